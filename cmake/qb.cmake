@@ -1,0 +1,18 @@
+# Sources of a folder are picked up by pattern, so adding a file needs no edit here.
+function(qb_glob out)
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(${out} ${_src} PARENT_SCOPE)
+endfunction()
+
+# One test program per test folder; every TEST becomes its own CTest entry.
+function(qb_test_dir name)
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(NOT _src)
+    return()
+  endif()
+  add_executable(${name} ${_src})
+  target_link_libraries(${name} PRIVATE qb_test_support GTest::gtest_main ${ARGN})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 300
+                       ENVIRONMENT "QB_BIN_DIR=${CMAKE_BINARY_DIR}/bin;QB_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()

@@ -1,0 +1,22 @@
+// Handing spool files to the host's queue.
+#pragma once
+
+#include <cstdio>
+
+#include "platform/baselib/baselib.h"
+
+// local_user and default_user: null when absent.
+void deliver_spool_files(const char* scratch_dir, const char* local_user, const char* default_user,
+                         const char* special_headers, int flags);
+void deliver_to_local_user(const char* scratch_dir, const char* local_user);
+void distribute_spool_files(const char* scratch_dir, const char* default_user,
+                            const char* special_headers, int flags);
+
+struct RECIPIENT_TALLY {
+    char address[48];
+    int count;
+};
+
+void read_header_line(FILE* file, char* buffer, int size);
+int collect_local_addresses(FILE* rcpts, const char* value);
+void tally_recipient(LIST* tally, const char* recipient);

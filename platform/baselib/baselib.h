@@ -1,0 +1,161 @@
+/* The base library: paths in the host's base directory, line and keyword
+ * handling, linked lists, directory search, random numbers, and the few file,
+ * thread and time services that the module needs from an operating system.
+ *
+ * One instance per process: the host sets the base directory, the module reads
+ * it.  Every function is safe to call from any thread unless it says otherwise.
+ */
+#ifndef QB_BASELIB_H
+#define QB_BASELIB_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32)
+#define QB_API __declspec(dllimport)
+#define QB_DIRSEP '\\'
+#define QB_DIRSEP_STR "\\"
+#else
+#define QB_API __attribute__((visibility("default")))
+#define QB_DIRSEP '/'
+#define QB_DIRSEP_STR "/"
+#endif
+
+/* Longest path any pth_* call produces, terminator included. */
+#define PTH_MAX 260
+
+/* ---- paths ---------------------------------------------------------------- */
+
+/* Sets the directory that the alias "base:" stands for.  Called once by the host
+ * at start-up, before the module is loaded. */
+QB_API void pth_set_base_directory(const char* dir);
+QB_API const char* pth_get_base_directory(void);
+
+/* Joins dir and name into out (PTH_MAX bytes).  dir is a directory path or the
+ * alias "base:"; name may be empty.  Returns 1, or 0 with out empty when the
+ * result would not fit or the base directory is unset. */
+QB_API int pth_make_path(char* out, const char* dir, const char* name);
+
+/* Creates a directory and every missing parent.  Returns 1 on success (also
+ * when it already exists as a directory), 0 on failure. */
+QB_API int pth_create_path(const char* path);
+
+/* 0: nothing of that name exists; 1: a file; 2: a directory; 3: something else. */
+QB_API int check_existence(const char* path);
+
+/* ---- lines and keywords ---------------------------------------------------- */
+
+#define PARSE_KEYWORD_SIZE 60
+#define PARSE_VALUE_SIZE 120
+
+/* Splits line at its first sep into keyword (PARSE_KEYWORD_SIZE bytes) and value
+ * (PARSE_VALUE_SIZE bytes), both trimmed of blanks and the line end, each cut to
+ * its buffer.  Returns 1 when the line holds a keyword; 0 for blank lines and
+ * comments (first non-blank character ';' or '*'). */
+QB_API int parse_line(const char* line, char* keyword, char* value, char sep);
+
+/* Removes a trailing "\n", "\r\n" or "\r".  Returns line. */
+QB_API char* trim_newline(char* line);
+/* Removes trailing blanks, tabs and line ends.  Returns text. */
+QB_API char* trim_trailing_whitespace(char* text);
+/* Returns the first character of text that is not a blank or a tab. */
+QB_API char* skipws(const char* text);
+
+/* ---- lists ------------------------------------------------------------------ */
+
+typedef struct LIST_NODE {
+    struct LIST_NODE* next;
+    struct LIST_NODE* prev;
+    uint16_t flags; /* owned by whoever shows the list: bit 0 selected, bit 2 focus */
+    int tag;
+    void* data;
+} LIST_NODE;
+
+typedef struct LIST {
+    LIST_NODE* head;
+    LIST_NODE* tail;
+    int count;
+    int item_size; /* > 0: add_list_item_a copies item_size bytes and owns the copy */
+    int flags;
+} LIST;
+
+/* Empties list (freeing its nodes and the copies it owns) and sets it up for
+ * items of item_size bytes (0: the caller's pointers are stored as given and
+ * stay the caller's).  A list must be zero-filled or set up before the first
+ * call.  copy and reserved are kept for the caller's own meaning. */
+QB_API void setup_list(LIST* list, int item_size, int copy, int reserved);
+/* Appends a node; returns it, or null when memory ran out. */
+QB_API LIST_NODE* add_list_item_a(LIST* list, const void* data, int tag);
+/* Unlinks and frees node (and the copy the list owns). */
+QB_API void del_list_item(LIST* list, LIST_NODE* node);
+/* Frees every node; the list is empty afterwards and keeps its item size. */
+QB_API void del_list(LIST* list);
+
+/* ---- directory search ------------------------------------------------------- */
+
+typedef struct FF_BLOCK {
+    char name[256]; /* the found file's name, first as the callers rely on */
+    int64_t size;
+    int attributes;
+    void* handle;            /* search state; owned by the library */
+    char pattern[PTH_MAX];   /* the file-name pattern, e.g. "*.QDD" */
+} FF_BLOCK;
+
+/* Starts a search for pattern (a directory and a file-name pattern with * and ?,
+ * matched without regard to case).  Only regular files are returned.  attributes
+ * and reserved are 0 for plain files.  Returns 0 when a file was found (its name
+ * is in block->name), nonzero when there is none; the block must be ended with
+ * ff_endfind in both cases. */
+QB_API int ff_findfirst(const char* pattern, FF_BLOCK* block, int attributes, int reserved);
+/* 0 when a further file was found. */
+QB_API int ff_findnext(FF_BLOCK* block);
+QB_API void ff_endfind(FF_BLOCK* block);
+
+/* ---- random numbers --------------------------------------------------------- */
+
+QB_API void g_randomize(void);
+/* A number from 0 to range - 1 (0 when range < 1). */
+QB_API int g_random(int range);
+
+/* ---- files: durability and secrecy ------------------------------------------ */
+
+/* Opens like fopen, but a file it creates is readable and writable by its owner
+ * only, from the first byte on. */
+QB_API FILE* qb_fopen_private(const char* path, const char* mode);
+/* Flushes stream and forces its data to disk.  Returns 1 on success. */
+QB_API int qb_fsync_file(FILE* stream);
+/* Forces a directory's entries (creations, renames, removals) to disk. */
+QB_API int qb_fsync_dir(const char* dir);
+/* Renames from onto to, replacing to atomically.  Returns 1 on success. */
+QB_API int qb_rename_replace(const char* from, const char* to);
+/* The directory part of path (without the last separator) into out (PTH_MAX). */
+QB_API int qb_dirname(const char* path, char* out);
+
+/* ---- threads and time -------------------------------------------------------- */
+
+typedef void (*qb_thread_fn)(void* arg);
+/* Starts a detached thread.  A stack smaller than the platform's TLS and
+ * sanitizer needs is raised to that.  Returns 1 when the thread was started. */
+QB_API int qb_start_thread(qb_thread_fn fn, void* arg, unsigned stack_size);
+QB_API void qb_sleep_ms(unsigned ms);
+/* Seconds since 1970. */
+QB_API int64_t qb_time_now(void);
+/* Local time of t: hour, minute, second (any pointer may be null). */
+QB_API void qb_local_hms(int64_t t, int* hour, int* minute, int* second);
+
+/* A plain mutual-exclusion lock, for the few places where threads meet. */
+typedef struct QB_MUTEX QB_MUTEX;
+QB_API QB_MUTEX* qb_mutex_create(void);
+QB_API void qb_mutex_destroy(QB_MUTEX* m);
+QB_API void qb_mutex_lock(QB_MUTEX* m);
+QB_API void qb_mutex_unlock(QB_MUTEX* m);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,10 @@
+// The module's string table: every text shown to the user, by number.
+#pragma once
+
+#include <cstddef>
+
+// Copies string id into buffer (at most size - 1 characters, always
+// terminated).  Returns the length copied, 0 when the id has no string.
+int load_string(int id, char* buffer, int size);
+// The whole string, or null when the id has no string.
+const char* string_text(int id);

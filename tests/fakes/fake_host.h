@@ -1,0 +1,53 @@
+// A recording host for unit tests: a HOST_INTERFACE whose operations keep what
+// the module did with them (jobs, statistics, log lines), with a small address
+// parser and a configurable set of local users.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "module/qpmi_records.h"
+
+struct FakeJob {
+    std::string sender;
+    std::vector<std::string> recipients;
+    std::string data;
+    bool closed = false;
+    bool disposed = false;
+};
+
+struct FakeHost {
+    // Configuration
+    std::string my_name = "fakehost.test";
+    std::set<std::string> local_users;  // lower case: "alice" or "alice@example.test"
+    int fail_job_create_after = -1;     // >= 0: job_create returns 0 once this many exist
+    std::string date_text = "Tue, 22 Dec 2026 18:00:00 +0000";
+    HOST_DATE_TIME date_time{22, 12, 126, 18, 5, 9, 2, 0};
+
+    // Recorded
+    std::vector<FakeJob> jobs;
+    std::map<std::string, int> counters;  // label -> value (stats_define/bump)
+    std::map<int, int> group_counters;    // id -> value (stats_add)
+    std::vector<std::string> stats_groups;
+    std::vector<std::string> log_lines;   // "code level text"
+    std::vector<std::pair<std::string, std::string>> replaced_sections; // section, file text
+    int help_calls = 0;
+
+    HOST_INTERFACE record{};
+
+    FakeHost();
+    ~FakeHost();
+    FakeHost(const FakeHost&) = delete;
+    FakeHost& operator=(const FakeHost&) = delete;
+
+    // The one live fake host; its static operations reach it through here.
+    static FakeHost* current;
+    std::mutex mutex;
+};
+
+// Installs a fresh module state using fake.record as the host copy (without
+// running _qpmi_init): g_state.host points at the fake's record.
+void fake_host_install(FakeHost& fake);
