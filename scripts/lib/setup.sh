@@ -1,0 +1,55 @@
+# Shared by scripts/test and scripts/demo: installs what is missing, builds.
+# Sourced, not run.
+
+QB_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+QB_JOBS="$(nproc 2>/dev/null || echo 2)"
+
+say() { printf '\n==> %s\n' "$*"; }
+
+# Debian packages the build, the tests and the demo need.
+QB_PACKAGES=(
+  build-essential cmake ninja-build pkg-config g++-multilib
+  libssl-dev openssl ca-certificates libgtest-dev libgmock-dev libcrypt-dev
+  nlohmann-json3-dev libcpp-httplib-dev
+  dovecot-pop3d clang-format
+)
+
+qb_install_packages() {
+  local missing=()
+  local p
+  for p in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$p")
+    fi
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    say "All required packages are installed"
+    return 0
+  fi
+  say "Installing missing packages: ${missing[*]}"
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "error: installing packages needs root (run as root or install: ${missing[*]})" >&2
+    return 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  # The POP3 server's package tries to start a system service; a policy that
+  # forbids it keeps the machine's own services untouched.
+  local policy=/usr/sbin/policy-rc.d created_policy=0
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' >"$policy" && chmod +x "$policy" && created_policy=1
+  fi
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  [ "$created_policy" = 1 ] && rm -f "$policy"
+  return 0
+}
+
+# qb_build DIR [cmake options...]
+qb_build() {
+  local dir="$1"
+  shift
+  say "Configuring $dir $*"
+  cmake -S "$QB_ROOT" -B "$QB_ROOT/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  say "Building $dir"
+  cmake --build "$QB_ROOT/$dir" -j "$QB_JOBS"
+}
