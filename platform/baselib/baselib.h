@@ -16,7 +16,11 @@ extern "C" {
 #endif
 
 #if defined(_WIN32)
+#if defined(QB_BUILDING_BASELIB)
+#define QB_API __declspec(dllexport)
+#else
 #define QB_API __declspec(dllimport)
+#endif
 #define QB_DIRSEP '\\'
 #define QB_DIRSEP_STR "\\"
 #else
@@ -101,8 +105,8 @@ typedef struct FF_BLOCK {
     char name[256]; /* the found file's name, first as the callers rely on */
     int64_t size;
     int attributes;
-    void* handle;            /* search state; owned by the library */
-    char pattern[PTH_MAX];   /* the file-name pattern, e.g. "*.QDD" */
+    void* handle;          /* search state; owned by the library */
+    char pattern[PTH_MAX]; /* the file-name pattern, e.g. "*.QDD" */
 } FF_BLOCK;
 
 /* Starts a search for pattern (a directory and a file-name pattern with * and ?,
