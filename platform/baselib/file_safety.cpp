@@ -11,6 +11,9 @@ namespace {
 
 // The open(2) flags and the fdopen mode for an fopen mode; false when unknown.
 bool translate_mode(const char* mode, int* flags, const char** stream_mode) {
+    if (mode[0] == '\0') {
+        return false;
+    }
     bool plus = false;
     bool exclusive = false;
     for (const char* p = mode + 1; *p; ++p) {
