@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -15,6 +16,10 @@ struct ParseCase {
     std::string keyword;
     std::string value;
 };
+
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 // The keyword and value buffers sit between guard bytes that must survive.
 struct Buffers {
