@@ -1,0 +1,94 @@
+#include "config/account_key.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "platform/baselib/baselib.h"
+
+const char kDefaultAccountKey[ACCOUNT_KEY_LENGTH + 1] = "Qd7%mZ2k";
+
+namespace {
+
+const char kKeyFileName[] = "QUORBIND.KEY";
+const char kKeyTempName[] = "QD_KEY.$$$";
+
+struct FileCloser {
+    void operator()(FILE* f) const {
+        if (f)
+            std::fclose(f);
+    }
+};
+
+void set_why(std::string* why, const std::string& text) {
+    if (why)
+        *why = text;
+}
+
+} // namespace
+
+int account_key_valid(const char* text) {
+    if (!text)
+        return 0;
+    for (int i = 0; i < ACCOUNT_KEY_LENGTH; i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 32 || c > 126)
+            return 0;
+    }
+    return 1;
+}
+
+int load_account_key(char key[ACCOUNT_KEY_LENGTH + 1], std::string* why) {
+    std::memcpy(key, kDefaultAccountKey, sizeof kDefaultAccountKey);
+    char path[PTH_MAX];
+    if (!pth_make_path(path, "base:", kKeyFileName)) {
+        set_why(why, "the base directory is not set");
+        return 0;
+    }
+    if (check_existence(path) == 0)
+        return 1;
+    std::unique_ptr<FILE, FileCloser> f(std::fopen(path, "r"));
+    if (!f) {
+        set_why(why, std::string("the key file ") + path + " cannot be read");
+        return 0;
+    }
+    char line[256] = {};
+    if (!std::fgets(line, sizeof line, f.get()))
+        line[0] = '\0';
+    trim_newline(line);
+    if (!account_key_valid(line)) {
+        set_why(why, std::string("the key file ") + path +
+                         " does not begin with a key of 8 printable characters");
+        return 0;
+    }
+    std::memcpy(key, line, ACCOUNT_KEY_LENGTH);
+    key[ACCOUNT_KEY_LENGTH] = '\0';
+    return 1;
+}
+
+int store_account_key(const char* key, std::string* why) {
+    if (!account_key_valid(key)) {
+        set_why(why, "a key must have 8 printable characters");
+        return 0;
+    }
+    char path[PTH_MAX], temp[PTH_MAX];
+    if (!pth_make_path(path, "base:", kKeyFileName) ||
+        !pth_make_path(temp, "base:", kKeyTempName)) {
+        set_why(why, "the base directory is not set");
+        return 0;
+    }
+    std::remove(temp);
+    std::unique_ptr<FILE, FileCloser> f(qb_fopen_private(temp, "w"));
+    if (!f) {
+        set_why(why, std::string("cannot create ") + temp);
+        return 0;
+    }
+    bool ok = std::fprintf(f.get(), "%.8s\n", key) > 0 && qb_fsync_file(f.get());
+    ok = (std::fclose(f.release()) == 0) && ok;
+    if (!ok || !qb_rename_replace(temp, path)) {
+        std::remove(temp);
+        set_why(why, std::string("cannot write ") + path);
+        return 0;
+    }
+    return 1;
+}

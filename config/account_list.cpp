@@ -1,0 +1,36 @@
+// The dialog's list of definitions, loaded from the account file.
+#include "config/account_file.h"
+
+int load_account_list(LIST* list, int* unreadable, std::string* why) {
+    setup_list(list, sizeof(ACCOUNT_ENTRY), 1, 0);
+    if (unreadable)
+        *unreadable = 0;
+    char path[PTH_MAX];
+    if (!pth_make_path(path, "base:", "QUORBIND.DAT")) {
+        if (why)
+            *why = "the base directory is not set";
+        return -1;
+    }
+    char key[ACCOUNT_KEY_LENGTH + 1];
+    if (!load_account_key(key, why))
+        return -1;
+    // No file is an empty list; a file that is there but unreadable is not.
+    if (check_existence(path) == 0)
+        return 0;
+    AccountReaderPtr reader(open_account_file(why));
+    if (!reader)
+        return -1;
+    int count = 0;
+    ACCOUNT_ENTRY entry;
+    while (read_next_account(reader.get(), &entry)) {
+        if (!add_list_item_a(list, &entry, ACCOUNT_LIST_TAG)) {
+            if (why)
+                *why = "out of memory";
+            return -1;
+        }
+        count++;
+    }
+    if (unreadable)
+        *unreadable = reader->unreadable;
+    return count;
+}

@@ -1,0 +1,85 @@
+// The reader that the poll cycle and the dialog share.  Lines are taken whole,
+// however long, so that an enciphered line is deciphered in one piece and the
+// cipher state stays in step with the writer's.
+#include <cstring>
+#include <string>
+
+#include "config/account_file.h"
+#include "config/account_text_line.h"
+
+namespace {
+
+const char kAccountFileName[] = "QUORBIND.DAT";
+
+bool is_encrypted_marker(const std::string& line) {
+    static const char marker[] = "[encrypted]";
+    if (line.size() != sizeof marker - 1)
+        return false;
+    for (size_t i = 0; i < line.size(); i++) {
+        char c = line[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != marker[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+ACCOUNT_READER* open_account_file(std::string* why) {
+    auto reader = std::make_unique<ACCOUNT_READER>();
+    if (!load_account_key(reader->key, why))
+        return nullptr;
+    char path[PTH_MAX];
+    if (!pth_make_path(path, "base:", kAccountFileName)) {
+        if (why)
+            *why = "the base directory is not set";
+        return nullptr;
+    }
+    reader->file = std::fopen(path, "r");
+    if (!reader->file) {
+        if (why)
+            *why = std::string("cannot open ") + path;
+        return nullptr;
+    }
+    return reader.release();
+}
+
+int read_next_account(ACCOUNT_READER* reader, ACCOUNT_ENTRY* entry) {
+    std::string line;
+    while (read_account_text_line(reader->file, line)) {
+        if (line.empty() || line[0] == ';' || line[0] == '*')
+            continue;
+        if (is_encrypted_marker(line)) {
+            cipher_key_with(&reader->cipher, reader->key);
+            reader->enciphered = 1;
+            continue;
+        }
+        const char* plain = line.c_str();
+        if (reader->enciphered) {
+            if (line[0] != '$') {
+                reader->ignored++;
+                continue;
+            }
+            cipher_line(&reader->cipher, line.data() + 1);
+            plain = line.c_str() + 1;
+        }
+        if (parse_account_line(plain, entry))
+            return 1;
+        if (reader->enciphered)
+            reader->unreadable++;
+        else
+            reader->ignored++;
+    }
+    std::memset(entry, 0, sizeof *entry);
+    return 0;
+}
+
+void close_account_file(ACCOUNT_READER* reader) {
+    if (!reader)
+        return;
+    if (reader->file)
+        std::fclose(reader->file);
+    delete reader;
+}

@@ -1,0 +1,365 @@
+// quorbind-accounts: keeps the account file of a base directory without the
+// configuration dialog.  Passwords and keys are read from the terminal without
+// echo, or from standard input when that is no terminal; never from arguments.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "config/account_file.h"
+#include "platform/baselib/baselib.h"
+#include "platform/baselib/secret_input.h"
+
+namespace {
+
+enum Exit { kOk = 0, kFailed = 1, kUsage = 2 };
+
+const char kUsageText[] =
+    "usage: quorbind-accounts --base DIR [--force] COMMAND\n"
+    "  list                          show the definitions (without passwords)\n"
+    "  add HOST USER [--local-user U] [--default-user U] [--port N] [--headers H]\n"
+    "      [--stls|--tls] [--disabled] [--headers-only]\n"
+    "                                add a definition; the password is asked for\n"
+    "  remove INDEX|HOST USER        remove a definition\n"
+    "  set-password INDEX|HOST USER  change a definition's password\n"
+    "  rekey [--random]              encipher the file with a new account key\n"
+    "--force rewrites a file even when some of its enciphered lines could not be\n"
+    "read (they are dropped).\n";
+
+int usage(const char* problem) {
+    if (problem)
+        std::fprintf(stderr, "quorbind-accounts: %s\n", problem);
+    std::fputs(kUsageText, stderr);
+    return kUsage;
+}
+
+int failed(const std::string& text) {
+    std::fprintf(stderr, "quorbind-accounts: %s\n", text.c_str());
+    return kFailed;
+}
+
+struct Options {
+    std::string base;
+    bool force = false;
+    std::vector<std::string> args; // the command and its arguments
+};
+
+// Frees the list's nodes whatever way a command ends.
+struct AccountList {
+    LIST list{};
+    AccountList() { setup_list(&list, sizeof(ACCOUNT_ENTRY), 1, 0); }
+    ~AccountList() { del_list(&list); }
+    AccountList(const AccountList&) = delete;
+    AccountList& operator=(const AccountList&) = delete;
+};
+
+LIST_NODE* node_at(LIST& list, int index) {
+    LIST_NODE* node = list.head;
+    for (int i = 1; node && i < index; i++)
+        node = node->next;
+    return node;
+}
+
+bool parse_number(const std::string& text, long lo, long hi, long* out) {
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if (*end != '\0' || v < lo || v > hi)
+        return false;
+    *out = v;
+    return true;
+}
+
+// A value that does not fit its field is refused rather than cut.
+template <size_t N>
+bool set_field(char (&field)[N], const std::string& value, const char* what, std::string* why) {
+    if (value.size() > N - 1) {
+        *why =
+            std::string("the ") + what + " is longer than " + std::to_string(N - 1) + " characters";
+        return false;
+    }
+    std::memset(field, 0, N);
+    std::memcpy(field, value.data(), value.size());
+    return true;
+}
+
+int load(AccountList& accounts, const Options& opt, bool modifying) {
+    int unreadable = 0;
+    std::string why;
+    int n = load_account_list(&accounts.list, &unreadable, &why);
+    if (n < 0)
+        return failed("cannot read the account file: " + why);
+    if (unreadable > 0) {
+        std::fprintf(stderr,
+                     "quorbind-accounts: %d enciphered line%s of the account file could not be "
+                     "read (written with another key?)\n",
+                     unreadable, unreadable == 1 ? "" : "s");
+        if (modifying && !opt.force)
+            return failed("nothing changed; --force rewrites the file without them");
+    }
+    return kOk;
+}
+
+int save(AccountList& accounts, const char* key = nullptr) {
+    std::string why;
+    if (!save_account_list(&accounts.list, &why, key))
+        return failed("the account file was not changed: " + why);
+    return kOk;
+}
+
+std::string flag_text(int flags) {
+    std::string t;
+    if (flags & ACCOUNT_TLS_STLS)
+        t += " stls";
+    if (flags & ACCOUNT_TLS_DIRECT)
+        t += " tls";
+    if (flags & ACCOUNT_DISABLED)
+        t += " disabled";
+    if (flags & ACCOUNT_HEADERS_ONLY)
+        t += " headers-only";
+    return t;
+}
+
+const char* or_none(const char* text) {
+    return text[0] ? text : "-";
+}
+
+int cmd_list(const Options& opt) {
+    AccountList accounts;
+    if (int rc = load(accounts, opt, false))
+        return rc;
+    int index = 1;
+    for (LIST_NODE* node = accounts.list.head; node; node = node->next, index++) {
+        const auto* e = static_cast<const ACCOUNT_ENTRY*>(node->data);
+        std::printf("%d\t%s:%d\tuser=%s\tlocal=%s\tdefault=%s\theaders=%s%s\n", index, e->host,
+                    e->port, e->username, or_none(e->local_user), or_none(e->default_user),
+                    or_none(e->special_headers), flag_text(e->flags).c_str());
+    }
+    return kOk;
+}
+
+bool ask_secret(const char* prompt, char* buf, int size, std::string* why) {
+    if (qb_stdin_is_terminal())
+        std::fprintf(stderr, "%s", prompt);
+    if (qb_read_secret(buf, size) < 0) {
+        *why = "no input, or longer than " + std::to_string(size - 1) + " characters";
+        return false;
+    }
+    return true;
+}
+
+bool ask_password(ACCOUNT_ENTRY* e, std::string* why) {
+    std::string prompt = std::string("Password for ") + e->username + "@" + e->host + ": ";
+    char buf[sizeof e->password];
+    if (!ask_secret(prompt.c_str(), buf, sizeof buf, why))
+        return false;
+    std::memcpy(e->password, buf, sizeof buf);
+    std::memset(buf, 0, sizeof buf);
+    return true;
+}
+
+// Applies one "--name [value]" option of add; returns the arguments it used
+// (0 when unknown or its value is bad, with why set).
+int apply_add_option(ACCOUNT_ENTRY* e, const std::vector<std::string>& a, size_t i,
+                     std::string* why) {
+    const std::string& name = a[i];
+    if (name == "--stls" || name == "--tls") {
+        e->flags &= ~(ACCOUNT_TLS_STLS | ACCOUNT_TLS_DIRECT);
+        e->flags |= name == "--stls" ? ACCOUNT_TLS_STLS : ACCOUNT_TLS_DIRECT;
+        return 1;
+    }
+    if (name == "--disabled" || name == "--headers-only") {
+        e->flags |= name == "--disabled" ? ACCOUNT_DISABLED : ACCOUNT_HEADERS_ONLY;
+        return 1;
+    }
+    if (i + 1 >= a.size()) {
+        *why = "unknown option or missing value: " + name;
+        return 0;
+    }
+    const std::string& value = a[i + 1];
+    bool ok = false;
+    if (name == "--local-user") {
+        ok = set_field(e->local_user, value, "local user", why);
+    } else if (name == "--default-user") {
+        ok = set_field(e->default_user, value, "default user", why);
+    } else if (name == "--headers") {
+        ok = set_field(e->special_headers, value, "header list", why);
+    } else if (name == "--port") {
+        long port = 0;
+        ok = parse_number(value, 1, 65535, &port);
+        if (ok)
+            e->port = static_cast<int32_t>(port);
+        else
+            *why = "the port must be a number from 1 to 65535";
+    } else {
+        *why = "unknown option: " + name;
+    }
+    return ok ? 2 : 0;
+}
+
+int cmd_add(const Options& opt) {
+    const auto& a = opt.args;
+    if (a.size() < 3)
+        return usage("add needs HOST and USER");
+    ACCOUNT_ENTRY e{};
+    e.port = 110;
+    std::string why;
+    if (!set_field(e.host, a[1], "host name", &why) ||
+        !set_field(e.username, a[2], "user name", &why))
+        return usage(why.c_str());
+    for (size_t i = 3; i < a.size();) {
+        int used = apply_add_option(&e, a, i, &why);
+        if (!used)
+            return usage(why.c_str());
+        i += static_cast<size_t>(used);
+    }
+    if (const char* problem = account_entry_problem(e))
+        return failed(problem);
+    AccountList accounts;
+    if (int rc = load(accounts, opt, true))
+        return rc;
+    if (!ask_password(&e, &why))
+        return failed("no password read: " + why);
+    if (!add_list_item_a(&accounts.list, &e, ACCOUNT_LIST_TAG))
+        return failed("out of memory");
+    std::memset(e.password, 0, sizeof e.password);
+    return save(accounts);
+}
+
+// The definition an INDEX or a HOST USER pair names; null with why set.
+LIST_NODE* find_definition(LIST& list, const std::vector<std::string>& a, std::string* why) {
+    long index = 0;
+    if (a.size() == 2 && parse_number(a[1], 1, 1000000, &index)) {
+        LIST_NODE* node = node_at(list, static_cast<int>(index));
+        if (!node)
+            *why = "there is no definition " + a[1];
+        return node;
+    }
+    if (a.size() != 3) {
+        *why = a[0] + " needs INDEX or HOST USER";
+        return nullptr;
+    }
+    LIST_NODE* found = nullptr;
+    int matches = 0;
+    for (LIST_NODE* node = list.head; node; node = node->next) {
+        const auto* e = static_cast<const ACCOUNT_ENTRY*>(node->data);
+        if (a[1] == e->host && a[2] == e->username) {
+            found = node;
+            matches++;
+        }
+    }
+    if (matches == 0)
+        *why = "no definition for " + a[2] + " at " + a[1];
+    else if (matches > 1)
+        *why = "several definitions for " + a[2] + " at " + a[1] + "; give the INDEX from list";
+    return matches == 1 ? found : nullptr;
+}
+
+int cmd_remove_or_set_password(const Options& opt, bool remove) {
+    AccountList accounts;
+    if (int rc = load(accounts, opt, true))
+        return rc;
+    std::string why;
+    LIST_NODE* node = find_definition(accounts.list, opt.args, &why);
+    if (!node)
+        return failed(why);
+    if (remove)
+        del_list_item(&accounts.list, node);
+    else if (!ask_password(static_cast<ACCOUNT_ENTRY*>(node->data), &why))
+        return failed("no password read: " + why);
+    return save(accounts);
+}
+
+void random_key(char key[ACCOUNT_KEY_LENGTH + 1]) {
+    std::random_device rd;
+    std::uniform_int_distribution<int> pick(33, 126);
+    for (int i = 0; i < ACCOUNT_KEY_LENGTH; i++)
+        key[i] = static_cast<char>(pick(rd));
+    key[ACCOUNT_KEY_LENGTH] = '\0';
+}
+
+bool read_new_key(char key[ACCOUNT_KEY_LENGTH + 1], std::string* why) {
+    char buf[64];
+    if (!ask_secret("New account key (8 characters): ", buf, sizeof buf, why))
+        return false;
+    bool ok = std::strlen(buf) == ACCOUNT_KEY_LENGTH && account_key_valid(buf);
+    if (ok)
+        std::memcpy(key, buf, ACCOUNT_KEY_LENGTH + 1);
+    else
+        *why = "a key must have exactly 8 printable characters";
+    std::memset(buf, 0, sizeof buf);
+    return ok;
+}
+
+// The file is rewritten under the new key before the key file changes; should the
+// key file then fail, the file is rewritten under the old key again.
+int cmd_rekey(const Options& opt) {
+    const auto& a = opt.args;
+    bool generate = a.size() == 2 && a[1] == "--random";
+    if (a.size() > 2 || (a.size() == 2 && !generate))
+        return usage("rekey takes only --random");
+    AccountList accounts;
+    if (int rc = load(accounts, opt, true))
+        return rc;
+    char key[ACCOUNT_KEY_LENGTH + 1];
+    std::string why;
+    if (generate)
+        random_key(key);
+    else if (!read_new_key(key, &why))
+        return failed(why);
+    if (int rc = save(accounts, key))
+        return rc;
+    if (!store_account_key(key, &why)) {
+        std::memset(key, 0, sizeof key);
+        save(accounts);
+        return failed("the key file was not written (" + why +
+                      "); the account file keeps the old key");
+    }
+    std::memset(key, 0, sizeof key);
+    std::fprintf(stderr, "quorbind-accounts: the account file now uses the new key\n");
+    return kOk;
+}
+
+int run(const Options& opt) {
+    const std::string& cmd = opt.args[0];
+    if (cmd == "list" && opt.args.size() == 1)
+        return cmd_list(opt);
+    if (cmd == "add")
+        return cmd_add(opt);
+    if (cmd == "remove" || cmd == "set-password")
+        return cmd_remove_or_set_password(opt, cmd == "remove");
+    if (cmd == "rekey")
+        return cmd_rekey(opt);
+    return usage(("unknown command or arguments: " + cmd).c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options opt;
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; i++) {
+        std::string a = argv[i];
+        if (a == "--base" && i + 1 < argc)
+            opt.base = argv[++i];
+        else if (a == "--force")
+            opt.force = true;
+        else if (a == "--help")
+            return std::fputs(kUsageText, stdout) < 0 ? kFailed : kOk;
+        else
+            return usage(("unknown option: " + a).c_str());
+    }
+    for (; i < argc; i++)
+        opt.args.push_back(argv[i]);
+    if (opt.base.empty())
+        return usage("--base DIR is required");
+    if (opt.args.empty())
+        return usage("no command given");
+    if (check_existence(opt.base.c_str()) != 2)
+        return failed("the base directory " + opt.base + " does not exist");
+    pth_set_base_directory(opt.base.c_str());
+    return run(opt);
+}
