@@ -17,7 +17,9 @@ std::string lower(std::string s) {
     return s;
 }
 
-FakeHost& fh() { return *FakeHost::current; }
+FakeHost& fh() {
+    return *FakeHost::current;
+}
 
 void* QB_CDECL get_value(int index) {
     if (index == HOST_VALUE_MY_NAME)
@@ -76,7 +78,9 @@ int QB_CDECL next_address(char* dst, const char* list, int position) {
     return i;
 }
 
-void QB_CDECL get_date_time(HOST_DATE_TIME* record) { *record = fh().date_time; }
+void QB_CDECL get_date_time(HOST_DATE_TIME* record) {
+    *record = fh().date_time;
+}
 
 int QB_CDECL replace_ini_section(const char* section, const char* path) {
     std::string text;
@@ -92,8 +96,12 @@ int QB_CDECL replace_ini_section(const char* section, const char* path) {
 }
 
 int QB_CDECL job_close(void* job) {
-    static_cast<FakeJob*>(job)->closed = true;
-    return 1;
+    auto* j = static_cast<FakeJob*>(job);
+    j->closed = true;
+    if (fh().on_job_close)
+        fh().on_job_close(*j);
+    j->accepted = fh().fail_close_jobs.count(j->number) == 0;
+    return j->accepted ? 1 : 0;
 }
 void QB_CDECL job_dispose(void* job) {
     auto* j = static_cast<FakeJob*>(job);
@@ -107,7 +115,10 @@ int QB_CDECL job_add_recipient(void* job, const char* address) {
     return 1;
 }
 int QB_CDECL job_write(void* job, const char* text) {
-    static_cast<FakeJob*>(job)->data += text;
+    auto* j = static_cast<FakeJob*>(job);
+    if (fh().fail_write_jobs.count(j->number))
+        return 0;
+    j->data += text;
     return 1;
 }
 int QB_CDECL show_help(int, int, int) {
@@ -146,10 +157,13 @@ void* QB_CDECL job_create(int, const char* sender, int, unsigned int) {
         return nullptr;
     auto* j = new FakeJob;
     j->sender = sender;
+    j->number = fh().jobs_created++;
     return j;
 }
 
-int QB_CDECL unused_slot() { return 0; }
+int QB_CDECL unused_slot() {
+    return 0;
+}
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // parser and a configurable set of local users.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -17,24 +18,31 @@ struct FakeJob {
     std::string data;
     bool closed = false;
     bool disposed = false;
+    int number = -1;      // order of creation, from 0
+    bool accepted = true; // what job_close reported
 };
 
 struct FakeHost {
     // Configuration
     std::string my_name = "fakehost.test";
-    std::set<std::string> local_users;  // lower case: "alice" or "alice@example.test"
-    int fail_job_create_after = -1;     // >= 0: job_create returns 0 once this many exist
+    std::set<std::string> local_users; // lower case: "alice" or "alice@example.test"
+    int fail_job_create_after = -1;    // >= 0: job_create returns 0 once this many exist
     std::string date_text = "Tue, 22 Dec 2026 18:00:00 +0000";
     HOST_DATE_TIME date_time{22, 12, 126, 18, 5, 9, 2, 0};
+    std::set<int> fail_close_jobs; // job numbers whose job_close returns 0
+    std::set<int> fail_write_jobs; // job numbers whose job_write returns 0 (text dropped)
+    // Called inside job_close, before it returns, with the job being closed.
+    std::function<void(const FakeJob&)> on_job_close;
 
     // Recorded
     std::vector<FakeJob> jobs;
-    std::map<std::string, int> counters;  // label -> value (stats_define/bump)
-    std::map<int, int> group_counters;    // id -> value (stats_add)
+    std::map<std::string, int> counters; // label -> value (stats_define/bump)
+    std::map<int, int> group_counters;   // id -> value (stats_add)
     std::vector<std::string> stats_groups;
-    std::vector<std::string> log_lines;   // "code level text"
+    std::vector<std::string> log_lines;                                 // "code level text"
     std::vector<std::pair<std::string, std::string>> replaced_sections; // section, file text
     int help_calls = 0;
+    int jobs_created = 0;
 
     HOST_INTERFACE record{};
 

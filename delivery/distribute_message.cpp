@@ -1,0 +1,94 @@
+// One spool file of a distributing run: its recipients, the duplicate test,
+// its queue job, and what becomes of the file.
+#include <string>
+#include <vector>
+
+#include "config/account.h"
+#include "delivery/delivery.h"
+#include "delivery/distribution_run.h"
+#include "delivery/file_handle.h"
+#include "delivery/queue_job.h"
+#include "delivery/recipient_file.h"
+#include "delivery/run_report.h"
+#include "module/console.h"
+
+namespace {
+
+const char kJobFailure[] = "QuorbinD: failed creating queue job - aborting run.";
+
+// Header sources in their fixed order, each only while nothing local was found.
+void find_recipients(DISTRIBUTION_RUN& run, FILE* spool, FILE* rcpts, MESSAGE_HEADERS* message) {
+    if ((run.flags & ACCOUNT_HEADERS_ONLY) == 0)
+        first_header_pass(spool, rcpts, message);
+    if (message->recipient_count == 0 && run.special.count > 0)
+        special_header_pass(spool, rcpts, run.special, message);
+    if (message->recipient_count == 0 && message->received_for[0] != '\0')
+        message->recipient_count += collect_local_addresses(rcpts, message->received_for);
+    if (message->recipient_count == 0 && run.default_user != nullptr)
+        message->recipient_count = -1;
+}
+
+SPOOL_OUTCOME queue_message(DISTRIBUTION_RUN& run, FILE* spool, RecipientFile& rcpts,
+                            const MESSAGE_HEADERS& message, const char* name) {
+    run.ids.record(message.message_id);
+    QueueJob job(message.sender[0] != '\0' ? message.sender : "<>");
+    if (!job.valid()) {
+        log_printf(9100, 15, "%s", kJobFailure);
+        return SPOOL_ABORT_RUN;
+    }
+    std::vector<std::string> recipients;
+    if (message.recipient_count > 0)
+        recipients = rcpts.read_all();
+    else
+        recipients.emplace_back(run.default_user);
+    for (const auto& recipient : recipients)
+        job.add_recipient(recipient.c_str());
+    std::rewind(spool);
+    write_trace_line(job);
+    copy_bytes(spool, job);
+    if (!job.finish()) {
+        report_kept(name);
+        return SPOOL_LEFT;
+    }
+    // Tallied once the host has the job, so the report counts only queued mail.
+    for (const auto& recipient : recipients)
+        tally_recipient(&run.tally, recipient.c_str());
+    return SPOOL_DELIVERED;
+}
+
+SPOOL_OUTCOME decide(DISTRIBUTION_RUN& run, FILE* spool, RecipientFile& rcpts,
+                     const MESSAGE_HEADERS& message, const char* name) {
+    if (message.recipient_count == 0) {
+        run.non_local++;
+        return SPOOL_IGNORED;
+    }
+    if (run.ids.contains(message.message_id)) {
+        run.duplicates++;
+        return SPOOL_SUPPRESSED;
+    }
+    return queue_message(run, spool, rcpts, message, name);
+}
+
+} // namespace
+
+SPOOL_OUTCOME distribute_spool_file(DISTRIBUTION_RUN& run, const char* name) {
+    char path[PTH_MAX];
+    if (!scratch_path(path, run.scratch_dir, name))
+        return SPOOL_LEFT;
+    FileHandle spool = open_file(path, "rt");
+    if (spool == nullptr)
+        return SPOOL_LEFT;
+    RecipientFile rcpts;
+    if (!rcpts.open(run.scratch_dir))
+        return SPOOL_END_SILENTLY;
+    MESSAGE_HEADERS message;
+    find_recipients(run, spool.get(), rcpts.file(), &message);
+    SPOOL_OUTCOME outcome = decide(run, spool.get(), rcpts, message, name);
+    rcpts.close();
+    spool.reset();
+    if (outcome == SPOOL_DELIVERED || outcome == SPOOL_SUPPRESSED || outcome == SPOOL_IGNORED) {
+        if (!run.remover.remove(path))
+            report_not_removed(name);
+    }
+    return outcome;
+}

@@ -1,0 +1,35 @@
+// The state of one distributing run, shared by the run and its messages.
+#pragma once
+
+#include "delivery/message_headers.h"
+#include "delivery/message_id_index.h"
+#include "delivery/spool_search.h"
+#include "platform/baselib/baselib.h"
+
+struct DISTRIBUTION_RUN {
+    const char* scratch_dir;
+    const char* default_user; // null when absent or empty
+    SPECIAL_HEADER_NAMES special;
+    int flags;
+    MessageIdIndex ids;
+    LIST tally{};
+    int duplicates = 0;
+    int non_local = 0;
+    SpoolRemover remover;
+
+    DISTRIBUTION_RUN(const char* dir, const char* user, const char* special_headers, int run_flags);
+    ~DISTRIBUTION_RUN();
+    DISTRIBUTION_RUN(const DISTRIBUTION_RUN&) = delete;
+    DISTRIBUTION_RUN& operator=(const DISTRIBUTION_RUN&) = delete;
+};
+
+enum SPOOL_OUTCOME {
+    SPOOL_DELIVERED,
+    SPOOL_SUPPRESSED,
+    SPOOL_IGNORED,
+    SPOOL_LEFT,         // stays for a later run
+    SPOOL_ABORT_RUN,    // no queue job: stays, and no further file is taken
+    SPOOL_END_SILENTLY, // no recipient file: stays, and the run ends without a report
+};
+
+SPOOL_OUTCOME distribute_spool_file(DISTRIBUTION_RUN& run, const char* name);

@@ -1,0 +1,31 @@
+#include "delivery/recipient_file.h"
+
+#include <cstdio>
+
+#include "delivery/spool_search.h"
+
+bool RecipientFile::open(const char* scratch_dir) {
+    if (!scratch_path(path_, scratch_dir, "RCPTS.QDX"))
+        return false;
+    file_ = open_file(path_, "w+t");
+    return file_ != nullptr;
+}
+
+std::vector<std::string> RecipientFile::read_all() {
+    std::vector<std::string> lines;
+    std::rewind(file_.get());
+    char line[8192];
+    while (std::fgets(line, sizeof line, file_.get()) != nullptr) {
+        trim_newline(line);
+        if (line[0] != '\0')
+            lines.emplace_back(line);
+    }
+    return lines;
+}
+
+void RecipientFile::close() {
+    if (file_ == nullptr)
+        return;
+    file_.reset();
+    std::remove(path_);
+}

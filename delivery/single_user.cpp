@@ -1,0 +1,57 @@
+// Every spool file as one queue job for the mailbox's one local user.
+#include "delivery/delivery.h"
+#include "delivery/file_handle.h"
+#include "delivery/queue_job.h"
+#include "delivery/run_report.h"
+#include "delivery/spool_search.h"
+
+namespace {
+
+// True when the host has the whole message and the spool file may go.
+bool queue_for_user(FILE* spool, const char* local_user, bool* job_made) {
+    QueueJob job("");
+    *job_made = job.valid();
+    if (!job.valid())
+        return false;
+    job.add_recipient(local_user);
+    write_trace_line(job);
+    copy_lines_crlf(spool, job);
+    return job.finish();
+}
+
+// True when the file's message was handed to the host.
+bool deliver_file(const char* scratch_dir, const char* name, const char* local_user,
+                  SpoolRemover& remover) {
+    char path[PTH_MAX];
+    if (!scratch_path(path, scratch_dir, name))
+        return false;
+    FileHandle spool = open_file(path, "rt");
+    if (spool == nullptr)
+        return false;
+    bool job_made = false;
+    bool queued = queue_for_user(spool.get(), local_user, &job_made);
+    spool.reset();
+    if (!queued) {
+        // No job at all: the file simply waits for the next run, as always.
+        if (job_made)
+            report_kept(name);
+        return false;
+    }
+    if (!remover.remove(path))
+        report_not_removed(name);
+    return true;
+}
+
+} // namespace
+
+void deliver_to_local_user(const char* scratch_dir, const char* local_user) {
+    int delivered = 0;
+    {
+        SpoolRemover remover(scratch_dir);
+        for (SpoolSearch search(scratch_dir); search.found(); search.next()) {
+            if (deliver_file(scratch_dir, search.name(), local_user, remover))
+                delivered++;
+        }
+    }
+    report_local_user(delivered, local_user);
+}
