@@ -1,0 +1,128 @@
+// Reading the module's settings from "QUORBIN.INI".
+#include "config/settings.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "config/settings_lines.h"
+#include "module/console.h"
+#include "module/module_state.h"
+#include "platform/baselib/baselib.h"
+#include "platform/tcpip/tcpip.h"
+#include "resources/string_ids.h"
+#include "resources/strings.h"
+
+namespace {
+
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// The tag under which the TCP/IP library keeps this module's session logs.
+constexpr const char* k_log_tag = "QD";
+
+void replace_my_name(const char* name) {
+    size_t n = std::strlen(name);
+    char* copy = static_cast<char*>(std::malloc(n + 1));
+    if (copy == nullptr) {
+        return;
+    }
+    std::memcpy(copy, name, n + 1);
+    std::free(g_state.my_name);
+    g_state.my_name = copy;
+}
+
+// Calls handle(keyword, value) for each keyword line of the section the file
+// stands in, up to the next header or the end.  Lines beyond the limits are
+// passed to too_long instead, so that a cut value is never taken for the whole.
+template <typename Handle, typename TooLong>
+void read_section(FILE* file, Handle handle, TooLong too_long) {
+    INI_LINE line;
+    while (read_ini_line(file, line) && line.text[0] != '[') {
+        if (line.too_long || !ini_line_fits(line.text)) {
+            too_long();
+            continue;
+        }
+        char keyword[PARSE_KEYWORD_SIZE];
+        char value[PARSE_VALUE_SIZE];
+        if (parse_line(line.text, keyword, value, ':')) {
+            handle(keyword, value);
+        }
+    }
+}
+
+void read_general_section(FILE* file) {
+    read_section(
+        file,
+        [](const char* keyword, const char* value) {
+            if (ini_name_equal(keyword, "MYNAME")) {
+                replace_my_name(value);
+            }
+        },
+        [] {});
+}
+
+void apply_module_key(const char* keyword, const char* value) {
+    if (ini_name_equal(keyword, "SESSION_LOGGING")) {
+        tcp_set_global_logging(g_state.tcp_library, value, k_log_tag, -1);
+    } else if (ini_name_equal(keyword, "SESSION_LOGMODE")) {
+        tcp_set_global_logging(g_state.tcp_library, nullptr, k_log_tag, settings_number(value));
+    } else if (ini_name_equal(keyword, "SCRATCH")) {
+        settings_replace_scratch_dir(value);
+    } else if (ini_name_equal(keyword, "TIMEOUT")) {
+        g_state.timeout = settings_number(value);
+    } else if (ini_name_equal(keyword, "POLL")) {
+        g_state.poll_interval = settings_number(value);
+    } else {
+        console_printf("Warning: unknown keyword '%s' in QUORBIN.INI.\n", keyword);
+    }
+}
+
+void read_module_section(FILE* file) {
+    read_section(file, apply_module_key,
+                 [] { console_printf("%s", string_text(IDS_INI_LINE_TOO_LONG)); });
+}
+
+} // namespace
+
+int find_ini_section(FILE* file, const char* name) {
+    std::rewind(file);
+    INI_LINE line;
+    while (read_ini_line(file, line)) {
+        if (line.text[0] != '[' || line.too_long) {
+            continue;
+        }
+        trim_trailing_whitespace(line.text);
+        size_t n = std::strlen(line.text);
+        line.text[n - 1] = '\0'; // the closing "]"
+        if (ini_name_equal(line.text + 1, name)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int read_settings() {
+    char path[PTH_MAX];
+    FilePtr file;
+    if (pth_make_path(path, "base:", "QUORBIN.INI")) {
+        file.reset(std::fopen(path, "r"));
+    }
+    if (!file) {
+        console_printf("\n\nFatal error: unable to open QUORBIN.INI\n");
+        return 0;
+    }
+    if (!find_ini_section(file.get(), "GENERAL")) {
+        console_printf("\n\nFatal error: no GENERAL section in QUORBIN.INI.\n");
+        return 0;
+    }
+    read_general_section(file.get());
+    if (!find_ini_section(file.get(), "QuorbinD")) {
+        console_printf("\nFatal error: no QUORBIND section in QUORBIN.INI\n");
+        return 0;
+    }
+    read_module_section(file.get());
+    return 1;
+}

@@ -1,0 +1,14 @@
+// The worker's sense of time: the current time and the one-second sleep go
+// through here so that the schedule can be driven step by step.
+#pragma once
+
+#include <cstdint>
+
+struct MODULE_CLOCK {
+    int64_t (*now)();           // seconds since 1970
+    void (*sleep_ms)(unsigned); // wait that many milliseconds
+};
+
+// Defaults to the base library's qb_time_now and qb_sleep_ms.  Replace it only
+// while no worker thread runs.
+extern MODULE_CLOCK g_clock;

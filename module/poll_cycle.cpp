@@ -1,0 +1,116 @@
+// One poll cycle: every enabled mailbox definition of the account file in
+// turn, its POP3 session and then its delivery.
+#include <cstring>
+#include <string>
+
+#include "config/account_file.h"
+#include "delivery/delivery.h"
+#include "module/console.h"
+#include "module/host_ops.h"
+#include "module/module_state.h"
+#include "module/poll_thread.h"
+#include "platform/baselib/baselib.h"
+#include "platform/tcpip/tcpip.h"
+#include "pop3/pop3_session.h"
+#include "resources/string_ids.h"
+#include "resources/strings.h"
+
+namespace {
+
+// Passwords do not outlive the mailbox they were read for.
+template <typename Record> void wipe(Record& record) {
+    volatile unsigned char* p = reinterpret_cast<volatile unsigned char*>(&record);
+    for (size_t i = 0; i < sizeof record; ++i) {
+        p[i] = 0;
+    }
+}
+
+// A problem with the account file is shown when it first appears, not at
+// every cycle, so that it does not push everything else off the console.
+struct ACCOUNT_FILE_REPORT {
+    std::string open_problem;
+    int unreadable = 0;
+};
+ACCOUNT_FILE_REPORT g_report; // worker thread only
+
+bool account_file_exists() {
+    char path[PTH_MAX];
+    return pth_make_path(path, "base:", "QUORBIND.DAT") && check_existence(path) != 0;
+}
+
+void report_open_failure(const std::string& why) {
+    // A missing file just means no mailboxes; one that is there is meant to be read.
+    std::string problem = account_file_exists() ? why : std::string();
+    if (!problem.empty() && problem != g_report.open_problem) {
+        console_printf(string_text(IDS_ACCOUNTS_NOT_READ), problem.c_str());
+    }
+    g_report.open_problem = problem;
+}
+
+void report_unreadable(int unreadable) {
+    if (unreadable > 0 && unreadable != g_report.unreadable) {
+        console_printf(string_text(IDS_ACCOUNTS_UNREADABLE), unreadable,
+                       unreadable == 1 ? "" : "s");
+    }
+    g_report.unreadable = unreadable;
+}
+
+void report_result(int result) {
+    if (result > 0) {
+        host_stats_add(g_state.stats_group, IDS_STAT_DOWNLOADED, result);
+        console_printf(string_text(IDS_RETRIEVED), result, result == 1 ? "" : "s");
+    } else if (result == 0) {
+        console_printf("%s", string_text(IDS_NO_MESSAGES));
+    } else {
+        console_printf("%s", string_text(IDS_NETWORK_ERROR));
+    }
+}
+
+const char* present(const char* text) {
+    return text[0] != '\0' ? text : nullptr;
+}
+
+void poll_mailbox(const ACCOUNT_ENTRY& entry) {
+    POP3_ACCOUNT account;
+    const char* why = nullptr;
+    HOST_DATE_TIME now{};
+    int filled = fill_pop3_account(&entry, &account, &why);
+    host_get_date_time(&now);
+    if (!filled) {
+        console_printf(string_text(IDS_MAILBOX_PASSED_OVER), now.hour, now.minute, now.second,
+                       account.username, account.host, account.port,
+                       why != nullptr ? why : "the work directory is unusable");
+        wipe(account);
+        return;
+    }
+    console_printf(string_text(IDS_CONNECTING), now.hour, now.minute, now.second, account.host,
+                   account.port, account.username);
+    report_result(pop3_session(&account));
+    // Delivery takes every spool file there is, whatever the session did.
+    deliver_spool_files(account.scratch_dir, present(entry.local_user), present(entry.default_user),
+                        entry.special_headers, entry.flags);
+    wipe(account);
+    show_idle_text();
+}
+
+} // namespace
+
+void poll_cycle() {
+    std::string why;
+    AccountReaderPtr reader(open_account_file(&why));
+    if (!reader) {
+        report_open_failure(why);
+        return;
+    }
+    g_report.open_problem.clear();
+    tcp_before();
+    ACCOUNT_ENTRY entry;
+    while (read_next_account(reader.get(), &entry)) {
+        if ((entry.flags & ACCOUNT_DISABLED) == 0) {
+            poll_mailbox(entry);
+        }
+        wipe(entry);
+    }
+    tcp_after(0);
+    report_unreadable(reader->unreadable);
+}

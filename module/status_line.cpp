@@ -1,0 +1,37 @@
+#include "module/status_line.h"
+
+#include <cstdio>
+
+#include "module/module_state.h"
+#include "platform/baselib/baselib.h"
+#include "platform/ui/ui.h"
+
+namespace {
+
+constexpr int k_status_control = 103;
+constexpr int k_poll_button = 201;
+
+} // namespace
+
+void status_line_set(const char* text) {
+    UI_HWND panel = static_cast<UI_HWND>(g_state.panel.load());
+    if (panel != nullptr) {
+        ui_set_dlg_item_text(panel, k_status_control, text);
+    }
+}
+
+void poll_button_enable(bool enable) {
+    UI_HWND panel = static_cast<UI_HWND>(g_state.panel.load());
+    if (panel != nullptr) {
+        ui_enable_dlg_item(panel, k_poll_button, enable ? 1 : 0);
+    }
+}
+
+void format_idle_text(long long when, char* out, int size) {
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    qb_local_hms(when, &hour, &minute, &second);
+    std::snprintf(out, static_cast<size_t>(size), "Idle, next poll: %d:%02d:%02d", hour, minute,
+                  second);
+}
