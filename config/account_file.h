@@ -26,6 +26,7 @@ struct ACCOUNT_READER {
     // plain lines after "[Encrypted]".
     int unreadable = 0;
     int ignored = 0;
+    int read_error = 0; // the file ended by an error, not at its end
 };
 
 // Opens the account file for reading; null when it cannot be opened or the key

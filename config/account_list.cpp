@@ -32,5 +32,10 @@ int load_account_list(LIST* list, int* unreadable, std::string* why) {
     }
     if (unreadable)
         *unreadable = reader->unreadable;
+    if (reader->read_error) {
+        if (why)
+            *why = std::string("reading ") + path + " failed";
+        return -1;
+    }
     return count;
 }

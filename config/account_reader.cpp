@@ -72,6 +72,8 @@ int read_next_account(ACCOUNT_READER* reader, ACCOUNT_ENTRY* entry) {
         else
             reader->ignored++;
     }
+    if (std::ferror(reader->file))
+        reader->read_error = 1;
     std::memset(entry, 0, sizeof *entry);
     return 0;
 }
