@@ -13,7 +13,11 @@ extern "C" {
 #endif
 
 #if defined(_WIN32)
+#if defined(QB_BUILDING_TCPIP)
+#define TCP_API __declspec(dllexport)
+#else
 #define TCP_API __declspec(dllimport)
+#endif
 #else
 #define TCP_API __attribute__((visibility("default")))
 #endif
@@ -83,20 +87,20 @@ TCP_API const char* tcp_error_text(int code);
 /* Error codes. */
 enum {
     TCP_OK = 0,
-    TCP_ERR_NOT_STARTED = 1,    /* no library handle, or the library was shut down */
-    TCP_ERR_RESOLVE = 2,        /* the host name could not be resolved */
-    TCP_ERR_CONNECT = 3,        /* connection refused or unreachable */
-    TCP_ERR_TIMEOUT = 4,        /* the peer did not answer in time */
-    TCP_ERR_CLOSED = 5,         /* the peer closed the connection */
-    TCP_ERR_IO = 6,             /* a read or write failed */
-    TCP_ERR_TLS_SETUP = 7,      /* the TLS context could not be made */
-    TCP_ERR_TLS_HANDSHAKE = 8,  /* the TLS handshake failed */
-    TCP_ERR_CERT_UNTRUSTED = 9, /* the certificate chain is not trusted */
-    TCP_ERR_CERT_HOSTNAME = 10, /* the certificate does not name the host */
-    TCP_ERR_CERT_EXPIRED = 11,  /* the certificate has expired or is not yet valid */
+    TCP_ERR_NOT_STARTED = 1,     /* no library handle, or the library was shut down */
+    TCP_ERR_RESOLVE = 2,         /* the host name could not be resolved */
+    TCP_ERR_CONNECT = 3,         /* connection refused or unreachable */
+    TCP_ERR_TIMEOUT = 4,         /* the peer did not answer in time */
+    TCP_ERR_CLOSED = 5,          /* the peer closed the connection */
+    TCP_ERR_IO = 6,              /* a read or write failed */
+    TCP_ERR_TLS_SETUP = 7,       /* the TLS context could not be made */
+    TCP_ERR_TLS_HANDSHAKE = 8,   /* the TLS handshake failed */
+    TCP_ERR_CERT_UNTRUSTED = 9,  /* the certificate chain is not trusted */
+    TCP_ERR_CERT_HOSTNAME = 10,  /* the certificate does not name the host */
+    TCP_ERR_CERT_EXPIRED = 11,   /* the certificate has expired or is not yet valid */
     TCP_ERR_STLS_INJECTION = 12, /* bytes arrived before the TLS handshake */
-    TCP_ERR_BAD_ARGUMENT = 13,  /* a null or closed connection, or a bad size */
-    TCP_ERR_PIN_MISMATCH = 14,  /* the certificate matched no configured pin */
+    TCP_ERR_BAD_ARGUMENT = 13,   /* a null or closed connection, or a bad size */
+    TCP_ERR_PIN_MISMATCH = 14,   /* the certificate matched no configured pin */
     TCP_ERR_NO_MEMORY = 15
 };
 
