@@ -1,0 +1,179 @@
+#include "host/address_list.h"
+
+#include <vector>
+
+#include "host/address_lexer.h"
+
+namespace qhost {
+
+namespace {
+
+std::string_view trim_space(std::string_view s) {
+    while (!s.empty() && is_address_space(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && is_address_space(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool is_separator(const AddressTok& t, int depth) {
+    return t.kind == AddressToken::Special && depth == 0 && (t.special == ',' || t.special == ';');
+}
+
+struct ElementScan {
+    size_t start;
+    size_t end;
+    size_t next;
+    bool substance;
+};
+
+// Scans one element from position: stops at a ',' or ';' outside angle brackets;
+// a ':' outside them before any '@' ends a group name, which is dropped.
+ElementScan scan_element(std::string_view list, size_t position) {
+    AddressLexer lexer(list, position);
+    ElementScan scan{position, list.size(), list.size(), false};
+    int depth = 0;
+    bool at_seen = false;
+    for (AddressTok t = lexer.next(); t.kind != AddressToken::End; t = lexer.next()) {
+        if (is_separator(t, depth)) {
+            scan.end = t.begin;
+            scan.next = t.end;
+            return scan;
+        }
+        if (t.kind == AddressToken::Space || t.kind == AddressToken::Comment)
+            continue;
+        if (t.kind == AddressToken::Special && depth == 0 && t.special == ':' && !at_seen) {
+            scan.start = t.end;
+            scan.substance = false;
+            continue;
+        }
+        if (t.kind == AddressToken::Special && t.special == '<')
+            ++depth;
+        else if (t.kind == AddressToken::Special && t.special == '>' && depth > 0)
+            --depth;
+        else if (t.kind == AddressToken::Special && t.special == '@' && depth == 0)
+            at_seen = true;
+        scan.substance = true;
+    }
+    return scan;
+}
+
+bool is_word(const AddressTok& t) {
+    return t.kind == AddressToken::Atom || t.kind == AddressToken::Quoted ||
+           t.kind == AddressToken::Literal;
+}
+
+bool is_glue(char c) {
+    return c == '.' || c == '@';
+}
+
+// Inside an angle address: everything but blanks and comments, after the
+// obsolete route ("@relay1,@relay2:") when there is one.
+std::string angle_address(std::string_view text, AddressLexer& lexer) {
+    std::string out;
+    bool route = false;
+    int depth = 1;
+    for (AddressTok t = lexer.next(); t.kind != AddressToken::End; t = lexer.next()) {
+        if (t.kind == AddressToken::Space || t.kind == AddressToken::Comment)
+            continue;
+        if (t.kind == AddressToken::Special && t.special == '<')
+            ++depth;
+        if (t.kind == AddressToken::Special && t.special == '>' && --depth == 0)
+            break;
+        if (out.empty() && !route && t.kind == AddressToken::Special && t.special == '@')
+            route = true;
+        if (route) {
+            if (t.kind == AddressToken::Special && t.special == ':') {
+                route = false;
+                out.clear();
+            }
+            continue;
+        }
+        out.append(text.substr(t.begin, t.end - t.begin));
+    }
+    return out;
+}
+
+struct Runs {
+    std::vector<std::string> done;
+    std::string current;
+    bool gap = false;
+
+    void add(std::string_view piece) {
+        if (gap && !current.empty() && !is_glue(current.back()) && !is_glue(piece.front()))
+            finish();
+        current.append(piece);
+        gap = false;
+    }
+    void finish() {
+        if (!current.empty())
+            done.push_back(current);
+        current.clear();
+    }
+    std::string best() {
+        finish();
+        for (const auto& run : done)
+            if (run.find('@') != std::string::npos)
+                return run;
+        return done.empty() ? std::string() : done.front();
+    }
+};
+
+} // namespace
+
+std::string next_list_element(std::string_view list, size_t* position) {
+    size_t pos = *position < list.size() ? *position : list.size();
+    while (pos < list.size()) {
+        ElementScan scan = scan_element(list, pos);
+        pos = scan.next;
+        if (scan.substance) {
+            *position = pos;
+            return std::string(trim_space(list.substr(scan.start, scan.end - scan.start)));
+        }
+    }
+    *position = list.size();
+    return std::string();
+}
+
+std::string extract_bare_address(std::string_view text) {
+    AddressLexer lexer(text, 0);
+    Runs runs;
+    for (AddressTok t = lexer.next(); t.kind != AddressToken::End; t = lexer.next()) {
+        if (t.kind == AddressToken::Space || t.kind == AddressToken::Comment) {
+            runs.gap = true;
+            continue;
+        }
+        if (t.kind == AddressToken::Special && t.special == '<')
+            return angle_address(text, lexer);
+        if (is_separator(t, 0)) {
+            if (!runs.current.empty() || !runs.done.empty())
+                break;
+            continue;
+        }
+        if (t.kind == AddressToken::Special && t.special == ':' &&
+            runs.current.find('@') == std::string::npos) {
+            runs = Runs(); // a group name: the address follows it
+            continue;
+        }
+        if (is_word(t) || (t.kind == AddressToken::Special && is_glue(t.special)))
+            runs.add(text.substr(t.begin, t.end - t.begin));
+        else
+            runs.gap = true; // a stray '>' or ')' separates, it is no part of an address
+    }
+    return runs.best();
+}
+
+size_t copy_bounded(char* dst, size_t size, std::string_view text) {
+    if (dst == nullptr || size == 0)
+        return 0;
+    size_t n = text.size() < size - 1 ? text.size() : size - 1;
+    if (n < text.size())
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            --n;
+    for (size_t i = 0; i < n; ++i)
+        dst[i] = text[i];
+    dst[n] = 0;
+    return n;
+}
+
+} // namespace qhost

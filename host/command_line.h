@@ -1,0 +1,21 @@
+// quorbin-host --base DIR [--module FILE] [--once] [--once-timeout SECONDS] [--http ADDR:PORT]
+#pragma once
+
+#include <string>
+
+namespace qhost {
+
+struct CommandLine {
+    std::string base;
+    std::string module; // empty: beside the program
+    bool once = false;
+    int once_timeout = 300;
+    std::string http;
+};
+
+// False with a message for the user when the arguments are not usable.
+bool parse_command_line(int argc, char** argv, CommandLine* out, std::string* error);
+
+extern const char* const kUsage;
+
+} // namespace qhost

@@ -1,0 +1,18 @@
+// Dates as mail headers write them, and the host's date-time record.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+#include "module/qpmi_records.h"
+
+namespace qhost {
+
+// "Tue, 22 Dec 2026 18:03:37 +0100": English names whatever the locale, the
+// local time with its numeric zone.
+std::string rfc5322_date(std::time_t t);
+
+// The local time of t in the 8-byte record.
+void fill_host_date_time(std::time_t t, HOST_DATE_TIME* record);
+
+} // namespace qhost

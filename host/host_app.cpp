@@ -1,0 +1,159 @@
+#include "host/host_app.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/command_line.h"
+#include "host/host_operations.h"
+#include "host/host_services.h"
+#include "host/module_loader.h"
+#include "host/once_watch.h"
+#include "host/stats_flusher.h"
+#include "host/stop_signals.h"
+#include "platform/baselib/baselib.h"
+#include "platform/tcpip/tcpip.h"
+
+namespace qhost {
+
+namespace {
+
+// Lives until the process ends: the module's worker thread may call the host
+// at any moment, also while the main thread shuts down.
+struct HostRun {
+    HostServices services;
+    HOST_INTERFACE record{};
+    MODULE_INFO info{};
+    ModuleExports module;
+    std::unique_ptr<StatsFlusher> flusher;
+};
+
+std::string fixed_text(const char* field, size_t size) {
+    return std::string(field, strnlen(field, size));
+}
+
+void log_info(HostRun& run, const std::string& text) {
+    run.services.log.write(LOG_CODE_HOST, LOG_INFO, text);
+}
+
+void log_error(HostRun& run, const std::string& text) {
+    run.services.log.write(LOG_CODE_HOST, LOG_ERROR, text);
+}
+
+std::string absolute_path(const std::string& path) {
+    char buffer[PATH_MAX];
+    return ::realpath(path.c_str(), buffer) ? std::string(buffer) : path;
+}
+
+// The platform libraries get the base directory and the TLS trust settings
+// before the module can use them.
+void configure_platform(HostRun& run) {
+    const HostSettings& s = run.services.settings;
+    pth_set_base_directory(run.services.paths.base.c_str());
+    tcp_set_tls_trust(s.tls_ca_file.empty() ? nullptr : s.tls_ca_file.c_str(),
+                      s.tls_pins.empty() ? nullptr : s.tls_pins.c_str());
+}
+
+bool start_module(HostRun& run, const CommandLine& args) {
+    std::string path = args.module.empty() ? default_module_path() : args.module;
+    std::string error;
+    if (!load_module(path, &run.module, &error)) {
+        log_error(run, error);
+        return false;
+    }
+    build_host_record(&run.record);
+    if (run.module.init("", &run.record, &run.info) == 0) {
+        log_error(run, "module " + path +
+                           " failed to initialise (_qpmi_init returned 0); "
+                           "see its console output for the reason");
+        return false;
+    }
+    log_info(run, "module " + fixed_text(run.info.short_name, sizeof run.info.short_name) + " (" +
+                      fixed_text(run.info.title, sizeof run.info.title) + ") initialised");
+    // The module's console lines reach the log through its status panel: the UI
+    // thread that creates the panel (_qpmi_create_dialog) starts here once the
+    // host has a user interface.
+    run.module.startup(&run.info);
+    return true;
+}
+
+int wait_until_stopped(HostRun& run) {
+    for (;;) {
+        int sig = wait_for_stop_signal(1000);
+        if (sig != 0) {
+            log_info(run, std::string("stopping on ") + strsignal(sig));
+            return EXIT_OK;
+        }
+    }
+}
+
+int run_once(HostRun& run, int timeout_seconds) {
+    std::string title = fixed_text(run.info.title, sizeof run.info.title);
+    OnceWatch watch(run.services.stats.value_of(title, kPollCycleCounter), kOnceSettleMs);
+    run.module.state(1, QPMI_STATE_POLL_NOW);
+    log_info(run, "one poll requested");
+    int64_t deadline = steady_ms() + int64_t{timeout_seconds} * 1000;
+    for (;;) {
+        if (int sig = wait_for_stop_signal(200)) {
+            log_error(run, std::string("stopped on ") + strsignal(sig) + " before the poll ended");
+            return EXIT_ONCE_INTERRUPTED;
+        }
+        bool idle = (run.module.state(0, 0) & QPMI_STATE_NO_CONNECTIONS) != 0;
+        int64_t now = steady_ms();
+        if (watch.over(run.services.stats.value_of(title, kPollCycleCounter), idle,
+                       run.services.last_activity_ms, now)) {
+            log_info(run, "the poll and its deliveries have ended");
+            return EXIT_OK;
+        }
+        if (now >= deadline) {
+            log_error(run, "the poll did not end within " + std::to_string(timeout_seconds) +
+                               " seconds (--once-timeout)");
+            return EXIT_ONCE_TIMEOUT;
+        }
+    }
+}
+
+// Stops what the host itself runs and leaves its files complete on disk.
+void finish(HostRun& run) {
+    if (run.services.queue)
+        run.services.queue->refuse_new_jobs();
+    if (run.flusher)
+        run.flusher->stop();
+    run.services.log.close();
+}
+
+int usage_error(const std::string& error) {
+    std::fprintf(stderr, "quorbin-host: %s\n%s", error.c_str(), kUsage);
+    return EXIT_USAGE;
+}
+
+} // namespace
+
+int run_host(int argc, char** argv) {
+    CommandLine args;
+    std::string error;
+    if (!parse_command_line(argc, argv, &args, &error))
+        return usage_error(error);
+    block_stop_signals();
+    static HostRun run; // see HostRun; never destroyed before the process ends
+    if (!open_host_services(run.services, absolute_path(args.base), true))
+        return EXIT_INIT_FAILED;
+    install_host_services(&run.services);
+    log_info(run, "quorbin-host starting in " + run.services.paths.base);
+    configure_platform(run);
+    run.flusher = std::make_unique<StatsFlusher>(
+        run.services.stats, run.services.paths.stats_file(), &run.services.log);
+    run.flusher->start();
+    if (!start_module(run, args)) {
+        finish(run);
+        return EXIT_INIT_FAILED;
+    }
+    int status = args.once ? run_once(run, args.once_timeout) : wait_until_stopped(run);
+    run.module.shutdown(0);
+    log_info(run, "module shut down; quorbin-host ends with status " + std::to_string(status));
+    finish(run);
+    return status;
+}
+
+} // namespace qhost

@@ -1,0 +1,107 @@
+#include "host/host_settings.h"
+
+#include <unistd.h>
+
+#include "host/durable_file.h"
+#include "host/ini_text.h"
+
+namespace qhost {
+
+bool valid_local_user_name(std::string_view name) {
+    if (name.empty() || name.size() > 64 || name.front() == '.')
+        return false;
+    for (char c : name) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '.' || c == '_' || c == '-' || c == '+';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+std::string system_host_name() {
+    char buffer[256] = {};
+    if (::gethostname(buffer, sizeof buffer - 1) != 0 || buffer[0] == 0)
+        return "localhost";
+    return buffer;
+}
+
+namespace {
+
+void add_users(HostSettings& s, std::string_view value) {
+    for (const auto& user : split_list(value)) {
+        if (!valid_local_user_name(user)) {
+            s.warnings.push_back("LOCAL_USERS: '" + user + "' is not a usable user name; ignored");
+            continue;
+        }
+        bool known = false;
+        for (const auto& u : s.local_users)
+            known = known || iequals(u, user);
+        if (!known)
+            s.local_users.push_back(user);
+    }
+}
+
+void add_domains(HostSettings& s, std::string_view value) {
+    for (const auto& item : split_list(value)) {
+        std::string domain = lower_ascii(item);
+        if (domain.find('@') != std::string::npos || domain.find('/') != std::string::npos) {
+            s.warnings.push_back("LOCAL_DOMAINS: '" + item + "' is not a domain; ignored");
+            continue;
+        }
+        bool known = false;
+        for (const auto& d : s.local_domains)
+            known = known || d == domain;
+        if (!known)
+            s.local_domains.push_back(domain);
+    }
+}
+
+std::string resolve_path(const std::string& value, const std::string& base_dir) {
+    if (value.empty() || value.front() == '/' || base_dir.empty())
+        return value;
+    return base_dir + (base_dir.back() == '/' ? "" : "/") + value;
+}
+
+void apply_key(HostSettings& s, const std::string& key, const std::string& value,
+               const std::string& base_dir) {
+    if (iequals(key, "HOSTNAME"))
+        s.host_name = value;
+    else if (iequals(key, "LOCAL_USERS"))
+        add_users(s, value);
+    else if (iequals(key, "LOCAL_DOMAINS"))
+        add_domains(s, value);
+    else if (iequals(key, "TLS_CA_FILE"))
+        s.tls_ca_file = resolve_path(value, base_dir);
+    else if (iequals(key, "TLS_PINS"))
+        s.tls_pins = value;
+}
+
+} // namespace
+
+HostSettings parse_host_settings(std::string_view ini_text, const std::string& base_dir) {
+    HostSettings s;
+    bool in_general = false;
+    for (std::string_view line : split_lines_keep_ends(ini_text)) {
+        std::string name, key, value;
+        if (ini_header_name(line, &name)) {
+            in_general = iequals(name, "GENERAL");
+            continue;
+        }
+        if (in_general && ini_keyword_line(line, &key, &value))
+            apply_key(s, key, value, base_dir);
+    }
+    if (s.host_name.empty())
+        s.host_name = system_host_name();
+    return s;
+}
+
+bool load_host_settings(const std::string& ini_path, const std::string& base_dir,
+                        HostSettings* settings) {
+    std::string text;
+    bool found = read_whole_file(ini_path, &text);
+    *settings = parse_host_settings(found ? text : std::string(), base_dir);
+    return found;
+}
+
+} // namespace qhost

@@ -1,0 +1,107 @@
+// Closing and disposing of queue jobs: where the data of a job goes.
+#include <unistd.h>
+
+#include "host/held_queue.h"
+#include "host/ini_text.h"
+#include "host/job_queue.h"
+#include "host/maildir.h"
+#include "host/system_log.h"
+
+namespace qhost {
+
+void JobQueue::deliver_locals(QueueJob& job, Outcome& out) {
+    for (const auto& recipient : job.recipients) {
+        LocalMatch match;
+        if (!locals_.resolve(recipient, &match)) {
+            out.held.push_back({recipient, "not a local address"});
+            continue;
+        }
+        const QueueLogDelivery* earlier = nullptr;
+        for (const auto& d : out.entry.delivered)
+            if (iequals(d.user, match.user))
+                earlier = &d;
+        if (earlier != nullptr) { // one copy per mailbox, however often it is named
+            out.entry.delivered.push_back({recipient, match.user, earlier->file});
+            continue;
+        }
+        std::string file, error;
+        if (!maildir_deliver(paths_.mail_root(), match.user, job.data_path, host_name_,
+                             !out.data_linked, &file, &error)) {
+            out.held.push_back({recipient, "delivery to " + match.user + " failed: " + error});
+            continue;
+        }
+        out.data_linked = true;
+        out.entry.delivered.push_back({recipient, match.user, file});
+    }
+    if (job.recipients.empty())
+        out.held.push_back({"", "the job has no recipient"});
+}
+
+void JobQueue::hold_rest(QueueJob& job, Outcome& out) {
+    if (out.held.empty())
+        return;
+    HeldJob held{job.id, job.sender, out.held};
+    std::string place, error;
+    if (!hold_job(paths_.queue_held(), held, job.data_path, !out.data_linked, &place, &error)) {
+        out.lost = true;
+        log_line(LOG_ERROR, "job " + job.id + " could not be held (" + error +
+                                "); its data stays in " + job.data_path);
+        return;
+    }
+    out.entry.held = place;
+    for (const auto& r : out.held)
+        log_line(LOG_WARNING,
+                 "job " + job.id + " held in " + place + " for '" + r.address + "': " + r.reason);
+}
+
+int JobQueue::close(void* handle) {
+    QueueJob* job = checked(handle);
+    if (job == nullptr || job->closed)
+        return 0;
+    std::lock_guard<std::mutex> lock(close_mutex_);
+    job->closed = true;
+    if (!flush_buffer(*job) || ::fsync(job->data_fd.get()) != 0 || !job->data_fd.close_checked()) {
+        log_line(LOG_ERROR,
+                 errno_text("job " + job->id + ": cannot store its data in " + job->data_path));
+        ::unlink(job->data_path.c_str());
+        return 0;
+    }
+    Outcome out;
+    out.entry.job = job->id;
+    out.entry.sender = job->sender;
+    out.entry.recipients = job->recipients;
+    out.entry.bytes = job->bytes;
+    deliver_locals(*job, out);
+    hold_rest(*job, out);
+    if (!out.lost)
+        ::unlink(job->data_path.c_str());
+    out.entry.status = out.lost                      ? "failed"
+                       : out.held.empty()            ? "delivered"
+                       : out.entry.delivered.empty() ? "held"
+                                                     : "partly held";
+    if (!queue_log_.append(out.entry))
+        log_line(LOG_ERROR, errno_text("cannot append to " + paths_.queue_log()));
+    return out.lost ? 0 : 1;
+}
+
+void JobQueue::dispose(void* handle) {
+    QueueJob* job = checked(handle);
+    if (job == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(jobs_mutex_);
+        jobs_.erase(job);
+    }
+    if (!job->closed) { // abandoned: the module still has the message
+        job->data_fd.reset();
+        ::unlink(job->data_path.c_str());
+    }
+    delete job;
+}
+
+void JobQueue::refuse_new_jobs() {
+    refusing_ = true;
+    std::lock_guard<std::mutex> wait_for_close(close_mutex_);
+}
+
+} // namespace qhost

@@ -1,0 +1,96 @@
+#include "host/job_queue.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "host/held_queue.h"
+#include "host/ini_text.h"
+#include "host/maildir.h"
+#include "host/system_log.h"
+
+namespace qhost {
+
+namespace {
+
+// Past this much data a job's buffer goes to its file.
+constexpr size_t kBufferLimit = 64 * 1024;
+
+std::string new_job_id() {
+    static std::atomic<unsigned> sequence{0};
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%lld-%d-%u", static_cast<long long>(std::time(nullptr)),
+                  static_cast<int>(::getpid()), ++sequence);
+    return buffer;
+}
+
+} // namespace
+
+JobQueue::JobQueue(HostPaths paths, LocalAddresses locals, std::string host_name, SystemLog* log)
+    : paths_(std::move(paths)), locals_(std::move(locals)), host_name_(std::move(host_name)),
+      log_(log), queue_log_(paths_.queue_log()) {}
+
+void JobQueue::log_line(int level, const std::string& text) {
+    if (log_)
+        log_->write(LOG_CODE_QUEUE, level, text);
+}
+
+QueueJob* JobQueue::checked(void* job) {
+    std::lock_guard<std::mutex> lock(jobs_mutex_);
+    return jobs_.count(job) ? static_cast<QueueJob*>(job) : nullptr;
+}
+
+QueueJob* JobQueue::create(const char* sender) {
+    if (refusing_)
+        return nullptr;
+    if (!make_directories(paths_.queue_tmp(), 0700)) {
+        log_line(LOG_ERROR, errno_text("cannot create " + paths_.queue_tmp()));
+        return nullptr;
+    }
+    auto job = std::make_unique<QueueJob>();
+    job->id = new_job_id();
+    job->sender = sender ? sender : "";
+    job->data_path = paths_.queue_tmp() + "/" + job->id + ".data";
+    job->data_fd =
+        UniqueFd(::open(job->data_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!job->data_fd.valid()) {
+        log_line(LOG_ERROR, errno_text("cannot create " + job->data_path));
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> lock(jobs_mutex_);
+    jobs_.insert(job.get());
+    return job.release();
+}
+
+int JobQueue::add_recipient(void* handle, const char* address) {
+    QueueJob* job = checked(handle);
+    if (job == nullptr || job->closed || address == nullptr)
+        return 0;
+    job->recipients.emplace_back(address);
+    return 1;
+}
+
+bool JobQueue::flush_buffer(QueueJob& job) {
+    if (!job.write_failed && !job.buffer.empty() && !write_all(job.data_fd.get(), job.buffer))
+        job.write_failed = true;
+    job.buffer.clear();
+    return !job.write_failed;
+}
+
+int JobQueue::write(void* handle, const char* text) {
+    QueueJob* job = checked(handle);
+    if (job == nullptr || job->closed || text == nullptr)
+        return 0;
+    size_t n = std::strlen(text);
+    job->buffer.append(text, n);
+    job->bytes += n;
+    if (job->buffer.size() >= kBufferLimit && !flush_buffer(*job))
+        return 0;
+    return job->write_failed ? 0 : 1;
+}
+
+} // namespace qhost

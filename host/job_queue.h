@@ -1,0 +1,77 @@
+// The host's mail queue.  A job gathers its sender, recipients and data (in
+// memory, spilled to a file under queue/tmp as it grows); closing it delivers
+// the data byte for byte into the Maildir of every local recipient and holds it
+// in queue/held/ for every recipient that is not local or could not be served,
+// so that nothing given to the queue is dropped.  When close returns 1 the job
+// is on disk; when it returns 0 some recipient's copy could not be stored.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/durable_file.h"
+#include "host/held_queue.h"
+#include "host/host_paths.h"
+#include "host/local_address.h"
+#include "host/queue_log.h"
+
+namespace qhost {
+
+class SystemLog;
+
+struct QueueJob {
+    std::string id;
+    std::string sender;
+    std::vector<std::string> recipients;
+    std::string data_path;
+    UniqueFd data_fd;
+    std::string buffer;
+    uint64_t bytes = 0;
+    bool write_failed = false;
+    bool closed = false;
+};
+
+class JobQueue {
+  public:
+    JobQueue(HostPaths paths, LocalAddresses locals, std::string host_name, SystemLog* log);
+
+    QueueJob* create(const char* sender);
+    int add_recipient(void* job, const char* address);
+    int write(void* job, const char* text);
+    int close(void* job);
+    void dispose(void* job);
+
+    // From now on no job is created; a close under way is finished first.
+    void refuse_new_jobs();
+    const LocalAddresses& locals() const { return locals_; }
+
+  private:
+    QueueJob* checked(void* job);
+    bool flush_buffer(QueueJob& job);
+    // What closing one job did, for its queue-log line.
+    struct Outcome {
+        QueueLogEntry entry;
+        std::vector<HeldRecipient> held;
+        bool data_linked = false; // the data file already has a second name
+        bool lost = false;
+    };
+    void deliver_locals(QueueJob& job, Outcome& out);
+    void hold_rest(QueueJob& job, Outcome& out);
+    void log_line(int level, const std::string& text);
+
+    HostPaths paths_;
+    LocalAddresses locals_;
+    std::string host_name_;
+    SystemLog* log_;
+    QueueLog queue_log_;
+    std::mutex jobs_mutex_;
+    std::set<const void*> jobs_;
+    std::mutex close_mutex_;
+    std::atomic<bool> refusing_{false};
+};
+
+} // namespace qhost

@@ -1,0 +1,58 @@
+#include "host/local_address.h"
+
+#include "host/address_list.h"
+#include "host/ini_text.h"
+
+namespace qhost {
+
+namespace {
+
+// "\"alice\"" -> "alice"; a plain local part stays as it is.
+std::string unquote(std::string_view local) {
+    if (local.size() < 2 || local.front() != '"' || local.back() != '"')
+        return std::string(local);
+    std::string out;
+    for (size_t i = 1; i + 1 < local.size(); ++i) {
+        if (local[i] == '\\' && i + 2 < local.size())
+            ++i;
+        out += local[i];
+    }
+    return out;
+}
+
+} // namespace
+
+const std::string* LocalAddresses::find_user(std::string_view name) const {
+    for (const auto& user : users_)
+        if (iequals(user, name))
+            return &user;
+    return nullptr;
+}
+
+bool LocalAddresses::is_local_domain(std::string_view domain) const {
+    if (!domain.empty() && domain.back() == '.')
+        domain.remove_suffix(1); // "example.org." is the same domain
+    for (const auto& d : domains_)
+        if (iequals(d, domain))
+            return true;
+    return false;
+}
+
+bool LocalAddresses::resolve(std::string_view address, LocalMatch* match) const {
+    std::string bare = extract_bare_address(address);
+    size_t at = bare.rfind('@');
+    std::string local = unquote(at == std::string::npos ? bare : bare.substr(0, at));
+    std::string domain = at == std::string::npos ? std::string() : bare.substr(at + 1);
+    if (local.empty() || (at != std::string::npos && !is_local_domain(domain)))
+        return false;
+    const std::string* user = find_user(local);
+    if (user == nullptr)
+        return false;
+    if (match) {
+        match->user = *user;
+        match->domain = domain;
+    }
+    return true;
+}
+
+} // namespace qhost
