@@ -21,8 +21,10 @@ int find_ini_section(FILE* file, const char* name);
 void write_settings_section();
 
 // Decimal reading of the settings' numbers: leading blanks, an optional sign,
-// digits up to the first other character; 0 without digits.  Values beyond the
-// 32-bit range are held at its ends.
+// digits up to the first other character; 0 without digits.  Values from
+// 2^31 to 2^32 - 1 are taken as the unsigned count they are (so that a value
+// written with "%u" reads back unchanged); values beyond are held at the ends
+// of the 32-bit range.
 int settings_number(const char* text);
 
 // The work directory is replaced by the dialog while the worker may copy it;

@@ -24,6 +24,10 @@ int settings_number(const char* text) {
     if (negative) {
         value = -value;
     }
+    // What "%u" wrote for a negative value reads back as that value.
+    if (value > INT32_MAX && value <= UINT32_MAX) {
+        return static_cast<int>(static_cast<uint32_t>(value));
+    }
     if (value > INT32_MAX) {
         return INT32_MAX;
     }

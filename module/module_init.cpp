@@ -71,10 +71,9 @@ bool acceptable(const HOST_INTERFACE* host, const MODULE_INFO* info) {
 
 // The host's record is copied whole; its own is not referred to again.
 void copy_host_record(const HOST_INTERFACE* host) {
-    if (g_state.host == nullptr) {
-        g_state.host = new HOST_INTERFACE;
-    }
-    std::memcpy(g_state.host, host, sizeof(HOST_INTERFACE));
+    static HOST_INTERFACE* copy = new HOST_INTERFACE;
+    std::memcpy(copy, host, sizeof(HOST_INTERFACE));
+    g_state.host = copy;
 }
 
 bool start_tcp_library() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "module/module_state.h"
@@ -22,6 +23,7 @@ FakeHost& fh() {
 }
 
 void* QB_CDECL get_value(int index) {
+    fh().get_value_requests.push_back(index);
     if (index == HOST_VALUE_MY_NAME)
         return const_cast<char*>(fh().my_name.c_str());
     return nullptr;
@@ -91,6 +93,8 @@ int QB_CDECL replace_ini_section(const char* section, const char* path) {
             text.append(buf, n);
         std::fclose(f);
     }
+    if (fh().on_replace_ini_section)
+        fh().on_replace_ini_section(section, path);
     fh().replaced_sections.emplace_back(section, text);
     return 1;
 }
@@ -203,4 +207,22 @@ void fake_host_install(FakeHost& fake) {
     FakeHost::current = &fake;
     g_state.host = &fake.record;
     g_state.stats_group = fake.stats_groups.empty() ? nullptr : &fake.stats_groups;
+}
+
+void fake_module_state_reset() {
+    g_state.panel = nullptr;
+    g_state.active = 1;
+    g_state.paused = 0;
+    g_state.poll_now = 0;
+    g_state.next_poll = 0;
+    g_state.timeout = 30;
+    g_state.poll_interval = 30;
+    if (g_state.settings_lock)
+        qb_mutex_lock(g_state.settings_lock);
+    std::free(g_state.scratch_dir);
+    g_state.scratch_dir = nullptr;
+    if (g_state.settings_lock)
+        qb_mutex_unlock(g_state.settings_lock);
+    std::free(g_state.my_name);
+    g_state.my_name = nullptr;
 }

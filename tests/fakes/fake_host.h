@@ -33,6 +33,9 @@ struct FakeHost {
     std::set<int> fail_write_jobs; // job numbers whose job_write returns 0 (text dropped)
     // Called inside job_close, before it returns, with the job being closed.
     std::function<void(const FakeJob&)> on_job_close;
+    // Called inside replace_ini_section with the section and the file's path,
+    // while the file still exists.
+    std::function<void(const char* section, const char* path)> on_replace_ini_section;
 
     // Recorded
     std::vector<FakeJob> jobs;
@@ -42,6 +45,7 @@ struct FakeHost {
     std::vector<std::string> log_lines;                                 // "code level text"
     std::vector<std::pair<std::string, std::string>> replaced_sections; // section, file text
     int help_calls = 0;
+    std::vector<int> get_value_requests; // the index of every get_value call
     int jobs_created = 0;
 
     HOST_INTERFACE record{};
@@ -59,3 +63,8 @@ struct FakeHost {
 // Installs a fresh module state using fake.record as the host copy (without
 // running _qpmi_init): g_state.host points at the fake's record.
 void fake_host_install(FakeHost& fake);
+
+// Puts the flags and settings of g_state back to their initial values (active,
+// not paused, no poll request, next_poll 0, no panel, timeout and interval 30)
+// and frees scratch_dir and my_name.  The host copy and the TCP/IP handle stay.
+void fake_module_state_reset();
