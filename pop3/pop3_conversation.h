@@ -1,0 +1,45 @@
+// The inner steps of one POP3 conversation, shared by the files of the session.
+#pragma once
+
+#include <cstddef>
+
+#include "pop3/pop3_session.h"
+
+// The size every read and command is given; the line buffer holds one more.
+constexpr int POP3_LINE_SIZE = 8191;
+
+// Everything one conversation works on.  Lives on the worker thread's stack for
+// the length of one pop3_session call.
+struct Pop3Conversation {
+    TCP_CONNECTION* conn = nullptr;
+    POP3_ACCOUNT* account = nullptr;
+    char* buffer = nullptr;
+    int size = 0;
+    int connection_type = 0;
+    int port = 110;
+    // Set when a failed STLS upgrade closed the connection itself.
+    bool connection_closed = false;
+    // Messages stored completely in spool files by this conversation.
+    int count = 0;
+    // The host's "retrievals" counter of this mailbox, defined once LIST is accepted.
+    void* retrievals = nullptr;
+};
+
+// The conversation from the greeting to the last DELE; messages stored or -1.
+int pop3_converse_steps(Pop3Conversation& c);
+// STAT: the announced count into n; false (with the console and last_error
+// done) when the reply was refused, broke off or held no count.
+bool pop3_stat(Pop3Conversation& c, int& n);
+// Downloads the messages of a LIST already read; the count, or -1.
+struct MessageTable;
+int pop3_retrieve_all(Pop3Conversation& c, const MessageTable& table);
+
+// True when the reply line in buffer (n characters) came whole, line end
+// included.
+inline bool line_is_complete(const char* buffer, int n) {
+    return n > 0 && buffer[n - 1] == '\n';
+}
+
+// Console code 17 completed with what failed and why: the line is ended.
+void console_connect_failure(const char* what, const POP3_ACCOUNT& account, int port, int tcp_code);
+void console_stls_refused(const POP3_ACCOUNT& account, int port);

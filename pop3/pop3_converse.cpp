@@ -1,0 +1,148 @@
+// The conversation on an open connection: greeting, STLS, login, STAT, LIST.
+#include <algorithm>
+#include <cstring>
+
+#include "pop3/mailbox_stats.h"
+#include "pop3/message_table.h"
+#include "pop3/pop3_conversation.h"
+#include "pop3/progress.h"
+
+namespace {
+
+// Reads the whole STLS reply (only its first character counts) and starts TLS.
+// On failure the connection is closed and nothing more goes out on it.
+bool upgrade_with_stls(Pop3Conversation& c) {
+    int code = 0;
+    bool refused = false;
+    if (tcp_puts(c.conn, "STLS\r\n") < 1) {
+        code = tcp_get_last_error(c.conn);
+    } else if (!pop3_reply(c.buffer, 3, c.conn, 128)) {
+        refused = last_error == 128;
+        code = last_error;
+    } else if (c.buffer[0] != '+') {
+        refused = true;
+        code = 128;
+    } else if (tcp_starttls(c.conn, 0, c.account->host, 1024) >= 1) {
+        return true;
+    } else {
+        code = tcp_get_last_error(c.conn);
+    }
+    mailbox_bump(*c.account, MAILBOX_STLS_ERRORS);
+    if (refused)
+        console_stls_refused(*c.account, c.port);
+    else
+        console_connect_failure("STLS upgrade with", *c.account, c.port, code);
+    last_error = code;
+    status_progress(PROGRESS_IDLE);
+    tcp_close_connection(c.conn);
+    c.connection_closed = true;
+    return false;
+}
+
+// The password leaves the line buffer as soon as its command is done.
+void forget_password(char* buffer, int size) {
+    size_t keep = std::strlen(buffer) + 1;
+    size_t wipe = std::min(static_cast<size_t>(size), sizeof(POP3_ACCOUNT::password) + 8);
+    if (keep < wipe)
+        std::memset(buffer + keep, 0, wipe - keep);
+}
+
+bool log_in(Pop3Conversation& c) {
+    if (!pop3_command(c.conn, c.buffer, c.size, 129, "USER %s\r\n", c.account->username)) {
+        console_progress(PROGRESS_INVALID_USERNAME);
+        mailbox_bump(*c.account, MAILBOX_USERNAME_ERRORS);
+        return false;
+    }
+    int ok = pop3_command(c.conn, c.buffer, c.size, 130, "PASS %s\r\n", c.account->password);
+    forget_password(c.buffer, c.size);
+    if (!ok) {
+        console_progress(PROGRESS_INVALID_PASSWORD);
+        mailbox_bump(*c.account, MAILBOX_PASSWORD_ERRORS);
+        return false;
+    }
+    return true;
+}
+
+// LIST and its text into the table.  Only the first piece of an over-long
+// line is parsed; its other pieces are not lines of their own.
+bool read_list(Pop3Conversation& c, MessageTable& table) {
+    if (!pop3_command(c.conn, c.buffer, c.size, 133, "LIST\r\n")) {
+        console_progress(PROGRESS_TCP_ERROR);
+        return false;
+    }
+    c.retrievals = mailbox_counter(*c.account, MAILBOX_RETRIEVALS);
+    bool line_start = true;
+    for (int32_t i = 0;;) {
+        int n = tcp_gets(c.conn, c.buffer, c.size);
+        if (n < 1) {
+            console_progress(PROGRESS_TCP_ERROR);
+            last_error = 133;
+            mailbox_bump(*c.account, MAILBOX_TCP_READ_ERRORS);
+            return false;
+        }
+        if (line_start && c.buffer[0] == '.')
+            return true;
+        if (line_start)
+            table.take_list_line(i++, c.buffer);
+        line_start = line_is_complete(c.buffer, n);
+    }
+}
+
+} // namespace
+
+bool pop3_stat(Pop3Conversation& c, int& n) {
+    if (!pop3_command(c.conn, c.buffer, c.size, 131, "STAT\r\n")) {
+        console_progress(PROGRESS_TCP_ERROR);
+        return false;
+    }
+    // The count follows the status indicator "+OK".
+    size_t len = std::strlen(c.buffer);
+    int32_t count = 0;
+    if (!parse_decimal(c.buffer + std::min<size_t>(len, 3), count)) {
+        console_progress(PROGRESS_TCP_ERROR);
+        last_error = 131;
+        return false;
+    }
+    n = count;
+    return true;
+}
+
+int pop3_converse_steps(Pop3Conversation& c) {
+    if (!pop3_reply(c.buffer, c.size, c.conn, 128))
+        return -1;
+    // A channel secured from the start needs no upgrade; STLS inside TLS is
+    // refused by servers and would only make the session fail.
+    bool direct = (c.connection_type & ACCOUNT_TLS_DIRECT) != 0;
+    if ((c.connection_type & ACCOUNT_TLS_STLS) && !direct && !upgrade_with_stls(c))
+        return -1;
+    if (!log_in(c))
+        return -1;
+    status_progress(PROGRESS_GETTING_LIST);
+    int n = 0;
+    if (!pop3_stat(c, n))
+        return -1;
+    if (n == 0)
+        return 0;
+    MessageTable table;
+    if (!table.allocate(n)) {
+        console_progress(PROGRESS_NO_MEMORY);
+        last_error = 132;
+        return -1;
+    }
+    if (!read_list(c, table))
+        return -1;
+    status_progress(PROGRESS_GETTING_MESSAGES);
+    return pop3_retrieve_all(c, table);
+}
+
+int pop3_converse(TCP_CONNECTION* conn, POP3_ACCOUNT* account, char* buffer, int size,
+                  int connection_type) {
+    Pop3Conversation c;
+    c.conn = conn;
+    c.account = account;
+    c.buffer = buffer;
+    c.size = size;
+    c.connection_type = connection_type;
+    c.port = account->port ? account->port : 110;
+    return pop3_converse_steps(c);
+}

@@ -1,0 +1,62 @@
+// RETR of every listed message into its own spool file, each followed by DELE.
+#include "pop3/mailbox_stats.h"
+#include "pop3/message_table.h"
+#include "pop3/message_text.h"
+#include "pop3/pop3_conversation.h"
+#include "pop3/progress.h"
+
+namespace {
+
+void file_error(Pop3Conversation& c) {
+    mailbox_bump(*c.account, MAILBOX_FILE_ERRORS);
+    console_progress(PROGRESS_FILE_ERROR);
+    last_error = 134;
+}
+
+// One message: file, RETR, text, durable close, DELE.  False ends the session.
+bool retrieve_one(Pop3Conversation& c, const POP3_LIST_ENTRY& entry) {
+    SpoolFile file;
+    if (!file.create(c.account->scratch_dir)) {
+        file_error(c);
+        return false;
+    }
+    if (!pop3_command(c.conn, c.buffer, c.size, 135, "RETR %d\r\n", entry.number)) {
+        console_progress(PROGRESS_FILE_ERROR);
+        return false; // the file goes with it
+    }
+    if (!receive_message_text(c.conn, c.buffer, c.size, file)) {
+        console_progress(PROGRESS_TCP_ERROR);
+        last_error = 135;
+        return false;
+    }
+    // A file that is not stored whole and on disk is removed, and the message
+    // is not deleted on the server.
+    if (!file.finish()) {
+        file_error(c);
+        return false;
+    }
+    c.count++;
+    mailbox_counter_bump(c.retrievals);
+    if (c.account->delete_after_retrieval) {
+        status_progress(PROGRESS_CLEARING);
+        if (!pop3_command(c.conn, c.buffer, c.size, 136, "DELE %d\r\n", entry.number))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int pop3_retrieve_all(Pop3Conversation& c, const MessageTable& table) {
+    int32_t max_size = c.account->max_message_size;
+    for (int32_t i = 0; i < table.count; i++) {
+        const POP3_LIST_ENTRY& entry = table.entries[i];
+        if (entry.number == 0)
+            continue; // LIST did not name it: nothing of it is touched
+        if (max_size != 0 && entry.size > max_size)
+            continue;
+        if (!retrieve_one(c, entry))
+            return -1;
+    }
+    return c.count;
+}

@@ -1,0 +1,112 @@
+// One whole POP3 session: connection object, open, conversation, QUIT, close.
+#include "pop3/pop3_session.h"
+
+#include <cstring>
+
+#include "module/console.h"
+#include "module/module_state.h"
+#include "pop3/mailbox_stats.h"
+#include "pop3/pop3_conversation.h"
+#include "pop3/progress.h"
+
+int last_error = 0;
+
+namespace {
+
+bool holds_line_break(const char* text) {
+    return std::strpbrk(text, "\r\n") != nullptr;
+}
+
+// A user name or password with a line break would smuggle a command of its own
+// into the conversation: such a login is refused before anything is sent.
+bool login_is_sendable(const POP3_ACCOUNT& account) {
+    const char* what = nullptr;
+    if (holds_line_break(account.username)) {
+        console_progress(PROGRESS_INVALID_USERNAME);
+        mailbox_bump(account, MAILBOX_USERNAME_ERRORS);
+        last_error = 129;
+        what = "user name";
+    } else if (holds_line_break(account.password)) {
+        console_progress(PROGRESS_INVALID_PASSWORD);
+        mailbox_bump(account, MAILBOX_PASSWORD_ERRORS);
+        last_error = 130;
+        what = "password";
+    } else {
+        return true;
+    }
+    console_printf(" The %s holds a line break and was not sent.\n", what);
+    status_progress(PROGRESS_IDLE);
+    return false;
+}
+
+bool open_connection(TCP_CONNECTION* conn, POP3_ACCOUNT& account, int port) {
+    int opened = (account.connection_type & ACCOUNT_TLS_DIRECT)
+                     ? tcp_open_secure_connection(account.host, port, conn, 0, 1024)
+                     : tcp_open_connection(account.host, port, conn);
+    if (opened != -1)
+        return true;
+    int code = tcp_get_last_error(nullptr);
+    mailbox_bump(account, MAILBOX_CONNECT_ERRORS);
+    console_connect_failure("Connection to", account, port, code);
+    last_error = code;
+    status_progress(PROGRESS_IDLE);
+    tcp_dispose(conn);
+    return false;
+}
+
+// The server removes what DELE marked only at QUIT, so every spool file of the
+// session must be on disk, directory entry included, before QUIT goes out.
+// Without that, no QUIT: the messages stay on the server.
+int end_conversation(Pop3Conversation& c, int result) {
+    bool tcp_failed = last_error > 0 && last_error < 128;
+    if (!tcp_failed) {
+        if (c.count > 0 && !qb_fsync_dir(c.account->scratch_dir)) {
+            mailbox_bump(*c.account, MAILBOX_FILE_ERRORS);
+            console_progress(PROGRESS_FILE_ERROR);
+            console_printf(" The scratch directory could not be synced; no QUIT.\n");
+            last_error = 134;
+            result = -1;
+        } else {
+            // After a failure, last_error keeps naming it, not the QUIT that
+            // follows over what may be a dead connection.
+            int failure = last_error;
+            if (!pop3_command(c.conn, c.buffer, c.size, 137, "QUIT\r\n")) {
+                if (result < 0)
+                    last_error = failure;
+                result = -1;
+            }
+        }
+    }
+    status_progress(PROGRESS_CLOSING);
+    tcp_close_connection(c.conn);
+    return result;
+}
+
+} // namespace
+
+int pop3_session(POP3_ACCOUNT* account) {
+    if (!login_is_sendable(*account))
+        return -1;
+    TCP_CONNECTION* conn = tcp_new(g_state.tcp_library, 1, 0, account->timeout);
+    if (conn == nullptr)
+        return -1;
+    last_error = 0;
+    int port = account->port ? account->port : 110;
+    status_progress(PROGRESS_CONNECTING, account->host, port);
+    if (!open_connection(conn, *account, port))
+        return -1;
+    char buffer[POP3_LINE_SIZE + 1] = "";
+    Pop3Conversation c;
+    c.conn = conn;
+    c.account = account;
+    c.buffer = buffer;
+    c.size = POP3_LINE_SIZE;
+    c.connection_type = account->connection_type;
+    c.port = port;
+    int result = pop3_converse_steps(c);
+    if (!c.connection_closed)
+        result = end_conversation(c, result);
+    std::memset(buffer, 0, sizeof buffer);
+    status_progress(PROGRESS_IDLE);
+    return result;
+}

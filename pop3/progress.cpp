@@ -1,0 +1,60 @@
+// Progress texts by code, on the panel's status line or the console.
+#include "pop3/progress.h"
+
+#include <cstdio>
+
+#include "module/console.h"
+#include "module/module_state.h"
+#include "platform/tcpip/tcpip.h"
+#include "platform/ui/ui.h"
+#include "pop3/pop3_conversation.h"
+#include "resources/strings.h"
+
+namespace {
+
+constexpr int PROGRESS_STRING_BASE = 51;
+constexpr int STRING_OFFLINE = 751;
+constexpr int STATUS_LINE_CONTROL = 103;
+
+void show_status(int code, const char* arg1, int arg2) {
+    void* panel = g_state.panel.load();
+    if (panel == nullptr)
+        return;
+    char text[128];
+    int id = g_state.active.load() ? code + PROGRESS_STRING_BASE : STRING_OFFLINE;
+    load_string(id, text, sizeof text);
+    char line[256];
+    if (arg1 != nullptr)
+        std::snprintf(line, sizeof line, text, arg1, arg2);
+    else
+        std::snprintf(line, sizeof line, "%s", text);
+    ui_set_dlg_item_text(static_cast<UI_HWND>(panel), STATUS_LINE_CONTROL, line);
+}
+
+} // namespace
+
+void status_progress(int code) {
+    show_status(code, nullptr, 0);
+}
+
+void status_progress(int code, const char* arg1, int arg2) {
+    show_status(code, arg1, arg2);
+}
+
+void console_progress(int code) {
+    char text[128];
+    load_string(code + PROGRESS_STRING_BASE, text, sizeof text);
+    // The text stays a plain text even if a translation ever carries a '%'.
+    console_printf("%s", text);
+}
+
+void console_connect_failure(const char* what, const POP3_ACCOUNT& account, int port,
+                             int tcp_code) {
+    console_progress(PROGRESS_CONNECT_FAILED);
+    console_printf(" %s %s:%d failed: %s.\n", what, account.host, port, tcp_error_text(tcp_code));
+}
+
+void console_stls_refused(const POP3_ACCOUNT& account, int port) {
+    console_progress(PROGRESS_CONNECT_FAILED);
+    console_printf(" STLS upgrade with %s:%d refused by the server.\n", account.host, port);
+}
