@@ -1,5 +1,6 @@
 // TLS from the start and by STLS: certificate checks, trust settings, pins,
 // and the refusal of bytes injected before the handshake.
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -290,4 +291,41 @@ TEST_F(TlsTest, WritingToAClosedTlsPeerFailsWithoutSigpipe) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_LT(result, 1);
+}
+
+TEST_F(TlsTest, SessionLogShowsTheUpgradeAndMasksThePasswordSentAfterIt) {
+    TempDir logs;
+    tcp_set_global_logging(handle_, logs.path().c_str(), "QD", 1);
+    ServerTls tls(pki().valid.cert_path, pki().valid.key_path);
+    tcp_set_tls_trust(pki().pki.ca_path().c_str(), nullptr);
+    LoopbackServer server([&tls](ServerConn& s) {
+        s.send("+OK POP3 ready\r\n");
+        s.recv_line();
+        s.send("+OK begin TLS\r\n");
+        if (s.start_tls(tls.get()) && s.recv_line() == "PASS tls-secret\r\n") {
+            s.send("+OK in\r\n");
+        }
+        s.recv_all();
+    });
+    {
+        Conn conn(handle_, 5);
+        ASSERT_TRUE(conn.open("localhost", server.port()));
+        client_until_upgrade(conn);
+        ASSERT_EQ(tcp_starttls(conn.get(), 0, "localhost", 0x400), 1);
+        EXPECT_GT(conn.puts("PASS tls-secret\r\n"), 0);
+        EXPECT_EQ(conn.gets(), "+OK in\r\n");
+    }
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(logs.path())) {
+        files.push_back(entry.path());
+    }
+    ASSERT_EQ(files.size(), 1u);
+    std::ifstream in(files.front());
+    std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The size-3 read of the STLS reply and the rest of its line make one log line.
+    for (const char* line : {"> STLS\n", "< +OK begin TLS\n", "* TLS started: TLSv1.",
+                             "> PASS ****\n", "< +OK in\n"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+    EXPECT_EQ(log.find("tls-secret"), std::string::npos) << log;
 }
