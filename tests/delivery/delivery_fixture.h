@@ -1,0 +1,134 @@
+// A scratch directory with spool files in it, a recording host, and the
+// module's console, for the delivery tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "module/console.h"
+#include "module/module_state.h"
+#include "tests/fakes/fake_host.h"
+
+namespace delivery_test {
+
+inline const char kMyName[] = "mx.example.test";
+
+inline std::string trace_line(const FakeHost& host) {
+    return std::string("Received: from POP3D by ") + kMyName + " with QuorbinD (v4.90.215); " +
+           host.date_text + "\r\n";
+}
+
+struct Spool {
+    std::string name;
+    std::string bytes;
+};
+
+class ScratchDir {
+  public:
+    ScratchDir() {
+        std::random_device random;
+        path_ = std::filesystem::temp_directory_path() /
+                ("qb_delivery_" + std::to_string(random()) + std::to_string(random()));
+        std::filesystem::create_directories(path_);
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::string str() const { return path_.string(); }
+
+    void write(const Spool& spool) const {
+        std::ofstream out(path_ / spool.name, std::ios::binary);
+        out.write(spool.bytes.data(), static_cast<std::streamsize>(spool.bytes.size()));
+    }
+    bool exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
+    std::string read(const std::string& name) const {
+        std::ifstream in(path_ / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // Puts a spool file under name that cannot be opened for reading: one
+    // without permissions, or, where permissions do not stop this user, a link
+    // to a file that is write-only for everyone.  False when neither works.
+    bool write_unreadable(const std::string& name) const {
+        auto path = path_ / name;
+        write({name, "To: alice@example.test\n\n"});
+        std::filesystem::permissions(path, std::filesystem::perms::none);
+        if (!readable(path))
+            return true;
+        std::error_code error;
+        std::filesystem::remove(path, error);
+        std::filesystem::create_symlink("/proc/sys/vm/drop_caches", path, error);
+        return !error && std::filesystem::is_regular_file(path, error) && !readable(path);
+    }
+    static bool readable(const std::filesystem::path& path) {
+        FILE* probe = std::fopen(path.c_str(), "r");
+        if (probe != nullptr)
+            std::fclose(probe);
+        return probe != nullptr;
+    }
+
+    // Every name in the directory, sorted.
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (auto& entry : std::filesystem::directory_iterator(path_))
+            out.push_back(entry.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+  private:
+    std::filesystem::path path_;
+};
+
+inline std::vector<std::string> console_text() {
+    std::vector<std::string> out;
+    console_lock();
+    for (LIST_NODE* node = console_lines()->head; node != nullptr; node = node->next)
+        out.emplace_back(static_cast<const char*>(node->data));
+    console_unlock();
+    return out;
+}
+
+// The host, the module state and the console set up afresh for each test.
+class DeliveryTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fake_host_install(host);
+        saved_name_ = g_state.my_name;
+        g_state.my_name = const_cast<char*>(kMyName);
+        console_reset_for_tests();
+        host.local_users = {"alice@example.test", "bob@example.test", "carol@example.test", "dave"};
+    }
+    void TearDown() override {
+        g_state.my_name = saved_name_;
+        console_reset_for_tests();
+    }
+
+    void write_all(const std::vector<Spool>& spools) {
+        for (const auto& spool : spools)
+            scratch.write(spool);
+    }
+    std::string dir() const { return scratch.str(); }
+
+    FakeHost host;
+    ScratchDir scratch;
+
+  private:
+    char* saved_name_ = nullptr;
+};
+
+} // namespace delivery_test

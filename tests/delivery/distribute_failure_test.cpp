@@ -1,0 +1,141 @@
+// What a distributing run does when a file, the host or a working file fails
+// it: no message may be lost, and what stays is offered again.
+#include "tests/delivery/delivery_fixture.h"
+
+#include "delivery/delivery.h"
+
+namespace delivery_test {
+namespace {
+
+class DistributeFailure : public DeliveryTest {
+  protected:
+    void run(const char* default_user = nullptr) {
+        distribute_spool_files(dir().c_str(), default_user, "", 0);
+    }
+    std::string kept_line(const std::string& name) {
+        return "  - " + name + " kept for the next run: the host did not take its queue job.";
+    }
+};
+
+const char kAbortLog[] = "9100 15 QuorbinD: failed creating queue job - aborting run.";
+
+TEST_F(DistributeFailure, JobCreateFailureAbortsRunAndKeepsSpoolFiles) {
+    write_all({{"P00010.QDD", "To: alice@example.test\n\n"},
+               {"P00020.QDD", "To: bob@example.test\n\n"},
+               {"P00030.QDD", "To: carol@example.test\n\n"}});
+    host.fail_job_create_after = 1;
+    run();
+    ASSERT_EQ(host.jobs.size(), 1u);
+    EXPECT_EQ(host.log_lines, std::vector<std::string>{kAbortLog});
+    // The delivered one is gone; the refused one and the one never reached stay.
+    EXPECT_EQ(scratch.names().size(), 2u);
+    ASSERT_EQ(host.jobs[0].recipients.size(), 1u);
+    EXPECT_EQ(console_text(), std::vector<std::string>{"  - 1 message delivered to '" +
+                                                       host.jobs[0].recipients[0] + "'."});
+}
+
+TEST_F(DistributeFailure, JobCreateFailureStillReportsIgnoredAndDuplicates) {
+    // Non-local messages never ask for a job, so they are counted whatever the order.
+    write_all(
+        {{"P00010.QDD", "To: x@remote.test\n\n"}, {"P00020.QDD", "To: alice@example.test\n\n"}});
+    host.fail_job_create_after = 0;
+    run();
+    EXPECT_TRUE(host.jobs.empty());
+    EXPECT_EQ(host.log_lines, std::vector<std::string>{kAbortLog});
+    EXPECT_TRUE(scratch.exists("P00020.QDD"));
+    auto lines = console_text();
+    if (scratch.exists("P00010.QDD")) {
+        EXPECT_TRUE(lines.empty()); // the abort came first
+    } else {
+        EXPECT_EQ(lines, std::vector<std::string>{"  - 1 non-local message ignored."});
+    }
+    EXPECT_FALSE(scratch.exists("RCPTS.QDX"));
+    EXPECT_FALSE(scratch.exists("MSGIDS.QDX"));
+}
+
+TEST_F(DistributeFailure, JobCloseFailureKeepsSpoolFile) {
+    write_all({{"P00010.QDD", "To: alice@example.test\nMessage-ID: <1@x>\n\n"},
+               {"P00020.QDD", "To: alice@example.test\nMessage-ID: <2@x>\n\n"}});
+    host.fail_close_jobs = {0};
+    run();
+    ASSERT_EQ(host.jobs.size(), 2u);
+    auto left = scratch.names();
+    ASSERT_EQ(left.size(), 1u);
+    // The refused job is the first one made; its file is the one that stays.
+    const FakeJob& refused = host.jobs[0].number == 0 ? host.jobs[0] : host.jobs[1];
+    EXPECT_FALSE(refused.accepted);
+    EXPECT_EQ(refused.data, trace_line(host) + scratch.read(left[0]));
+    // The run goes on; only the accepted job is counted.
+    EXPECT_EQ(console_text(),
+              (std::vector<std::string>{kept_line(left[0]),
+                                        "  - 1 message delivered to 'alice@example.test'."}));
+    EXPECT_TRUE(host.log_lines.empty());
+}
+
+TEST_F(DistributeFailure, JobWriteFailureKeepsSpoolFile) {
+    write_all({{"P00010.QDD", "To: alice@example.test\n\nbody\n"}});
+    host.fail_write_jobs = {0};
+    run();
+    ASSERT_EQ(host.jobs.size(), 1u);
+    EXPECT_TRUE(host.jobs[0].disposed);
+    EXPECT_EQ(scratch.names(), std::vector<std::string>{"P00010.QDD"});
+    EXPECT_EQ(console_text(), std::vector<std::string>{kept_line("P00010.QDD")});
+}
+
+TEST_F(DistributeFailure, KeptFileIsDeliveredByTheNextRun) {
+    write_all({{"P00010.QDD", "To: alice@example.test\nMessage-ID: <1@x>\n\n"}});
+    host.fail_close_jobs = {0};
+    run();
+    EXPECT_EQ(scratch.names(), std::vector<std::string>{"P00010.QDD"});
+    run();
+    ASSERT_EQ(host.jobs.size(), 2u);
+    EXPECT_TRUE(host.jobs[1].accepted);
+    EXPECT_TRUE(scratch.names().empty());
+}
+
+TEST_F(DistributeFailure, SpoolFileRemovedOnlyAfterClose) {
+    write_all(
+        {{"P00010.QDD", "To: alice@example.test\n\n"}, {"P00020.QDD", "To: bob@example.test\n\n"}});
+    std::vector<std::vector<std::string>> seen;
+    host.on_job_close = [&](const FakeJob&) { seen.push_back(scratch.names()); };
+    run();
+    ASSERT_EQ(seen.size(), 2u);
+    // Working files beside the spool files while a job closes: both spool
+    // files at the first close, the second's own at the second.
+    EXPECT_EQ(seen[0],
+              (std::vector<std::string>{"MSGIDS.QDX", "P00010.QDD", "P00020.QDD", "RCPTS.QDX"}));
+    EXPECT_EQ(seen[1].size(), 3u);
+    EXPECT_TRUE(scratch.names().empty());
+}
+
+TEST_F(DistributeFailure, MessageIdFileCannotBeCreated) {
+    write_all({{"P00010.QDD", "To: alice@example.test\n\n"}});
+    std::filesystem::create_directory(scratch.path() / "MSGIDS.QDX");
+    run();
+    EXPECT_TRUE(host.jobs.empty());
+    EXPECT_EQ(scratch.names(), (std::vector<std::string>{"MSGIDS.QDX", "P00010.QDD"}));
+    EXPECT_TRUE(console_text().empty());
+}
+
+TEST_F(DistributeFailure, RecipientFileCannotBeCreated) {
+    write_all({{"P00010.QDD", "To: x@remote.test\nMessage-ID: <d@x>\n\n"},
+               {"P00020.QDD", "To: x@remote.test\nMessage-ID: <d@x>\n\n"}});
+    std::filesystem::create_directory(scratch.path() / "RCPTS.QDX");
+    run("postmaster");
+    EXPECT_TRUE(host.jobs.empty());
+    EXPECT_EQ(scratch.names(), (std::vector<std::string>{"P00010.QDD", "P00020.QDD", "RCPTS.QDX"}));
+    EXPECT_TRUE(console_text().empty());
+    EXPECT_TRUE(host.group_counters.empty());
+}
+
+TEST_F(DistributeFailure, UnreadableSpoolFileStays) {
+    if (!scratch.write_unreadable("P00010.QDD"))
+        GTEST_SKIP() << "no way to make a file unreadable here";
+    run();
+    EXPECT_TRUE(host.jobs.empty());
+    EXPECT_EQ(scratch.names(), std::vector<std::string>{"P00010.QDD"});
+    EXPECT_TRUE(console_text().empty());
+}
+
+} // namespace
+} // namespace delivery_test

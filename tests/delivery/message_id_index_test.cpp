@@ -1,0 +1,87 @@
+// The Message-ID memory of a run: its working file and its cost.
+#include "tests/delivery/delivery_fixture.h"
+
+#include <cstdio>
+
+#include "delivery/delivery.h"
+
+namespace delivery_test {
+namespace {
+
+class MessageIds : public DeliveryTest {};
+
+std::string message(int id, const char* to = "alice@example.test") {
+    char text[160];
+    std::snprintf(text, sizeof text, "To: %s\nMessage-ID: <%d@remote.test>\n\nbody %d\n", to, id,
+                  id);
+    return text;
+}
+
+// The file still holds, at every moment, the ids of the jobs attempted so far,
+// one a line; messages without an id leave nothing in it.
+TEST_F(MessageIds, FileListsAttemptedIdsInOrder) {
+    write_all({{"P00010.QDD", message(1)},
+               {"P00020.QDD", message(2, "x@remote.test")},
+               {"P00030.QDD", "To: bob@example.test\n\n"},
+               {"P00040.QDD", message(1)}});
+    std::vector<std::string> at_close;
+    host.on_job_close = [&](const FakeJob&) { at_close.push_back(scratch.read("MSGIDS.QDX")); };
+    distribute_spool_files(dir().c_str(), nullptr, "", 0);
+    ASSERT_EQ(host.jobs.size(), 2u);
+    // Whatever the order: the id-less message adds nothing, the duplicate and
+    // the non-local one are never recorded.
+    std::string all = at_close.back();
+    EXPECT_EQ(all, "<1@remote.test>\n");
+    EXPECT_FALSE(scratch.exists("MSGIDS.QDX"));
+    EXPECT_EQ(host.group_counters[3501], 1);
+}
+
+TEST_F(MessageIds, SameIdInTwoRunsDeliveredTwice) {
+    scratch.write({"P00010.QDD", message(7)});
+    distribute_spool_files(dir().c_str(), nullptr, "", 0);
+    scratch.write({"P00020.QDD", message(7)});
+    distribute_spool_files(dir().c_str(), nullptr, "", 0);
+    EXPECT_EQ(host.jobs.size(), 2u);
+    EXPECT_EQ(host.group_counters[3501], 0);
+}
+
+TEST_F(MessageIds, IdsAreComparedWhole) {
+    write_all({{"P00010.QDD", "To: dave\nMessage-ID: <ab@x>\n\n"},
+               {"P00020.QDD", "To: dave\nMessage-ID: <ab@x>z\n\n"},
+               {"P00030.QDD", "To: dave\nMessage-ID: <ab@x\n\n"}});
+    distribute_spool_files(dir().c_str(), nullptr, "", 0);
+    EXPECT_EQ(host.jobs.size(), 3u);
+}
+
+TEST_F(MessageIds, IdsCutAt256Characters) {
+    const std::string id(256, 'i');
+    write_all({{"P00010.QDD", "To: dave\nMessage-ID: " + id + "one\n\n"},
+               {"P00020.QDD", "To: dave\nMessage-ID: " + id + "two\n\n"}});
+    distribute_spool_files(dir().c_str(), nullptr, "", 0);
+    EXPECT_EQ(host.jobs.size(), 1u);
+    EXPECT_EQ(host.group_counters[3501], 1);
+}
+
+// A large run with every id twice: every first copy delivered, every second
+// one suppressed.  The duplicate test consults the index, not a rescan of the
+// file per message, so this completes in linear time (timings: the bench).
+TEST_F(MessageIds, DuplicateIndexIsLinear) {
+    const int distinct = 10000;
+    for (int i = 0; i < distinct; i++) {
+        char name[32];
+        std::snprintf(name, sizeof name, "P%04X0.QDD", i);
+        scratch.write({name, message(i)});
+        std::snprintf(name, sizeof name, "P%04X1.QDD", i);
+        scratch.write({name, message(i)});
+    }
+    distribute_spool_files(dir().c_str(), nullptr, "", 0);
+    EXPECT_EQ(host.jobs.size(), static_cast<size_t>(distinct));
+    EXPECT_EQ(host.group_counters[3501], distinct);
+    EXPECT_EQ(console_text(),
+              (std::vector<std::string>{"  - 10000 messages delivered to 'alice@example.test'.",
+                                        "  - 10000 duplicate messages suppressed."}));
+    EXPECT_TRUE(scratch.names().empty());
+}
+
+} // namespace
+} // namespace delivery_test

@@ -1,0 +1,187 @@
+// Single-user delivery and the dispatch between the two modes.
+#include "tests/delivery/delivery_fixture.h"
+
+#include "delivery/delivery.h"
+
+namespace delivery_test {
+namespace {
+
+struct SingleUserCase {
+    const char* name;
+    std::string bytes;  // one spool file
+    std::string copied; // what follows the trace line in the job
+};
+
+void PrintTo(const SingleUserCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SingleUser : public DeliveryTest, public ::testing::WithParamInterface<SingleUserCase> {};
+
+TEST_P(SingleUser, OneJobWithCrLfLines) {
+    scratch.write({"P0A3F0.QDD", GetParam().bytes});
+    deliver_to_local_user(dir().c_str(), "Alice.Local");
+    ASSERT_EQ(host.jobs.size(), 1u);
+    const FakeJob& job = host.jobs[0];
+    EXPECT_EQ(job.sender, "");
+    EXPECT_EQ(job.recipients, std::vector<std::string>{"Alice.Local"});
+    EXPECT_EQ(job.data, trace_line(host) + GetParam().copied);
+    EXPECT_TRUE(job.closed);
+    EXPECT_TRUE(job.disposed);
+    EXPECT_TRUE(scratch.names().empty());
+    EXPECT_EQ(console_text(),
+              std::vector<std::string>{"  - 1 message delivered to 'Alice.Local'."});
+}
+
+const std::string k8191(8191, 'x');
+
+const SingleUserCase kSingleUserCases[] = {
+    {"HeaderAndBody", "To: a@b\nSubject: hi\n\nbody\n", "To: a@b\r\nSubject: hi\r\n\r\nbody\r\n"},
+    {"CrLfOnDiskNotDoubled", "To: a@b\r\n\r\nbody\r\n", "To: a@b\r\n\r\nbody\r\n"},
+    {"EmptyFileHoldsOnlyTheTrace", "", ""},
+    {"LastLineWithoutEnd", "a\nb", "a\r\nb\r\n"},
+    {"EmptyLinesKept", "\n\n", "\r\n\r\n"},
+    {"LongLineInPieces", std::string(10000, 'y') + "\nz\n",
+     std::string(8191, 'y') + "\r\n" + std::string(1809, 'y') + "\r\nz\r\n"},
+    {"TwoFullPieces", std::string(8191 * 2 + 5, 'y') + "\n",
+     std::string(8191, 'y') + "\r\n" + std::string(8191, 'y') + "\r\nyyyyy\r\n"},
+    // A line that exactly fills the buffer leaves only its line end for the
+    // next read; that must not turn into an empty line in the message.
+    {"ExactBufferLineGetsOneLineEnd", k8191 + "\nnext\n", k8191 + "\r\nnext\r\n"},
+    {"ExactBufferLineWithCrLf", k8191 + "\r\nnext\r\n", k8191 + "\r\nnext\r\n"},
+    {"ExactBufferLineAtEof", k8191 + "\n", k8191 + "\r\n"},
+    {"NulByteKeepsRestOfLine", std::string("ab\0cd\nef\n", 9), "abcd\r\nef\r\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, SingleUser, ::testing::ValuesIn(kSingleUserCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class SingleUserRun : public DeliveryTest {};
+
+TEST_F(SingleUserRun, NoSpoolFileNoJobNoLine) {
+    scratch.write({"notes.txt", "To: x\n"});
+    deliver_to_local_user(dir().c_str(), "alice");
+    EXPECT_TRUE(host.jobs.empty());
+    EXPECT_TRUE(console_text().empty());
+    EXPECT_EQ(scratch.names(), std::vector<std::string>{"notes.txt"});
+}
+
+TEST_F(SingleUserRun, EveryFileForTheUserPluralCount) {
+    write_all({{"P00010.QDD", "m1\n"}, {"P00020.qdd", "m2\n"}, {"P00030.QDD", "m3\n"}});
+    deliver_to_local_user(dir().c_str(), "alice");
+    ASSERT_EQ(host.jobs.size(), 3u);
+    std::vector<std::string> data;
+    for (const auto& job : host.jobs) {
+        EXPECT_EQ(job.recipients, std::vector<std::string>{"alice"});
+        data.push_back(job.data);
+    }
+    std::sort(data.begin(), data.end());
+    const std::string t = trace_line(host);
+    EXPECT_EQ(data, (std::vector<std::string>{t + "m1\r\n", t + "m2\r\n", t + "m3\r\n"}));
+    EXPECT_TRUE(scratch.names().empty());
+    EXPECT_EQ(console_text(), std::vector<std::string>{"  - 3 messages delivered to 'alice'."});
+}
+
+TEST_F(SingleUserRun, NoJobKeepsFilesAndSaysNothing) {
+    write_all({{"P00010.QDD", "m1\n"}, {"P00020.QDD", "m2\n"}});
+    host.fail_job_create_after = 0;
+    deliver_to_local_user(dir().c_str(), "alice");
+    EXPECT_TRUE(host.jobs.empty());
+    EXPECT_EQ(scratch.names(), (std::vector<std::string>{"P00010.QDD", "P00020.QDD"}));
+    EXPECT_TRUE(console_text().empty());
+}
+
+TEST_F(SingleUserRun, JobCloseFailureKeepsSpoolFile) {
+    write_all({{"P00010.QDD", "m1\n"}});
+    host.fail_close_jobs = {0};
+    deliver_to_local_user(dir().c_str(), "alice");
+    ASSERT_EQ(host.jobs.size(), 1u);
+    EXPECT_TRUE(host.jobs[0].disposed);
+    EXPECT_EQ(scratch.names(), std::vector<std::string>{"P00010.QDD"});
+    EXPECT_EQ(console_text(), std::vector<std::string>{
+                                  "  - P00010.QDD kept for the next run: the host did not take "
+                                  "its queue job."});
+}
+
+TEST_F(SingleUserRun, JobWriteFailureKeepsSpoolFile) {
+    write_all({{"P00010.QDD", "m1\n"}, {"P00020.QDD", "m2\n"}});
+    host.fail_write_jobs = {1};
+    deliver_to_local_user(dir().c_str(), "alice");
+    ASSERT_EQ(host.jobs.size(), 2u);
+    auto kept = scratch.names();
+    ASSERT_EQ(kept.size(), 1u);
+    const FakeJob& good = host.jobs[0].number == 0 ? host.jobs[0] : host.jobs[1];
+    EXPECT_NE(good.data.find(kept[0] == "P00010.QDD" ? "m2" : "m1"), std::string::npos);
+    auto lines = console_text();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "  - " + kept[0] +
+                            " kept for the next run: the host did not take its "
+                            "queue job.");
+    EXPECT_EQ(lines[1], "  - 1 message delivered to 'alice'.");
+}
+
+TEST_F(SingleUserRun, SpoolFileRemovedOnlyAfterClose) {
+    write_all({{"P00010.QDD", "m1\n"}, {"P00020.QDD", "m2\n"}});
+    std::vector<std::vector<std::string>> seen;
+    host.on_job_close = [&](const FakeJob&) { seen.push_back(scratch.names()); };
+    deliver_to_local_user(dir().c_str(), "alice");
+    ASSERT_EQ(seen.size(), 2u);
+    // At the first close both files are there; at the second, only its own.
+    EXPECT_EQ(seen[0].size(), 2u);
+    EXPECT_EQ(seen[1].size(), 1u);
+    EXPECT_TRUE(scratch.names().empty());
+}
+
+TEST_F(SingleUserRun, UnreadableFileIsSkipped) {
+    if (!scratch.write_unreadable("P00010.QDD"))
+        GTEST_SKIP() << "no way to make a file unreadable here";
+    deliver_to_local_user(dir().c_str(), "alice");
+    EXPECT_TRUE(host.jobs.empty());
+    EXPECT_EQ(scratch.names(), std::vector<std::string>{"P00010.QDD"});
+    EXPECT_TRUE(console_text().empty());
+}
+
+// Only the presence of a local user chooses the mode; its text is passed on as
+// configured, even when empty.
+struct DispatchCase {
+    const char* name;
+    const char* local_user;
+    const char* default_user;
+    std::vector<std::string> recipients;
+    const char* copied;
+};
+
+void PrintTo(const DispatchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Dispatch : public DeliveryTest, public ::testing::WithParamInterface<DispatchCase> {};
+
+TEST_P(Dispatch, ChoosesTheMode) {
+    const auto& c = GetParam();
+    scratch.write({"P00010.QDD", "To: bob@example.test\n\nhi\n"});
+    deliver_spool_files(dir().c_str(), c.local_user, c.default_user, "", 0);
+    ASSERT_EQ(host.jobs.size(), 1u);
+    EXPECT_EQ(host.jobs[0].recipients, c.recipients);
+    EXPECT_EQ(host.jobs[0].data, trace_line(host) + c.copied);
+}
+
+const DispatchCase kDispatchCases[] = {
+    {"LocalUserSingleMode",
+     "Carol Local",
+     "postmaster",
+     {"Carol Local"},
+     "To: bob@example.test\r\n\r\nhi\r\n"},
+    {"EmptyLocalUserIsPresent", "", nullptr, {""}, "To: bob@example.test\r\n\r\nhi\r\n"},
+    {"NoLocalUserDistributes",
+     nullptr,
+     "postmaster",
+     {"bob@example.test"},
+     "To: bob@example.test\n\nhi\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, Dispatch, ::testing::ValuesIn(kDispatchCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace delivery_test
