@@ -17,7 +17,11 @@ extern "C" {
 #endif
 
 #if defined(_WIN32)
+#if defined(QB_BUILDING_UI)
+#define UI_API __declspec(dllexport)
+#else
 #define UI_API __declspec(dllimport)
+#endif
 #else
 #define UI_API __attribute__((visibility("default")))
 #endif
