@@ -6,8 +6,7 @@ namespace qhost {
 
 namespace {
 
-// Characters that end an atom.  A '"', '(' or '[' that opens nothing closed is
-// taken into the atom by the lexer itself.
+// Characters that end an atom.
 bool is_special(char c) {
     return c != 0 && std::strchr("()<>[]:;@,.\"", c) != nullptr;
 }
@@ -81,9 +80,11 @@ AddressTok AddressLexer::next() {
         t.kind = AddressToken::Comment;
     } else if (c == '[' && (end = closing_literal(pos_)) != std::string_view::npos) {
         t.kind = AddressToken::Literal;
-    } else if (c == '"' || c == '(' || c == '[' || !is_special(c)) {
-        // An unbalanced opener stands for itself, as the first character of an atom.
-        end = atom_end(pos_ + 1);
+    } else if (c == '"' || c == '(' || c == '[') {
+        end = pos_ + 1;
+        t.kind = AddressToken::Stray;
+    } else if (!is_special(c)) {
+        end = atom_end(pos_);
         t.kind = AddressToken::Atom;
     } else {
         end = pos_ + 1;

@@ -1,7 +1,7 @@
 // Tokens of an RFC 5322 address header value.  Quoted strings, comments and
 // domain literals count as such only when they are closed: an unbalanced '"',
-// '(' or '[' is taken as an ordinary character, so that the broken headers real
-// mail carries still give the address that stands in them.
+// '(' or '[' is a Stray token of its own, so that the broken headers real mail
+// carries still give the address that stands in them.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +9,7 @@
 
 namespace qhost {
 
-enum class AddressToken { End, Space, Atom, Quoted, Comment, Literal, Special };
+enum class AddressToken { End, Space, Atom, Quoted, Comment, Literal, Special, Stray };
 
 struct AddressTok {
     AddressToken kind = AddressToken::End;

@@ -16,9 +16,46 @@ std::string_view trim_space(std::string_view s) {
     return s;
 }
 
-bool is_separator(const AddressTok& t, int depth) {
-    return t.kind == AddressToken::Special && depth == 0 && (t.special == ',' || t.special == ';');
+bool is_special(const AddressTok& t, char c) {
+    return t.kind == AddressToken::Special && t.special == c;
 }
+
+// Blanks, comments and unbalanced openers: no part of any address.
+bool is_filler(const AddressTok& t) {
+    return t.kind == AddressToken::Space || t.kind == AddressToken::Comment ||
+           t.kind == AddressToken::Stray;
+}
+
+bool is_separator(const AddressTok& t) {
+    return is_special(t, ',') || is_special(t, ';');
+}
+
+// Where a scan stands with respect to angle brackets.  Inside them a ',' belongs
+// to an obsolete route ("<@relay1,@relay2:user@host>") and to nothing else: any
+// other ',' there means the '>' is missing, and it still separates elements.
+struct AngleState {
+    int depth = 0;
+    bool fresh = false; // right after '<'
+    bool route = false;
+
+    void take(const AddressTok& t) {
+        if (is_filler(t))
+            return;
+        if (fresh && is_special(t, '@'))
+            route = true;
+        else if (route && is_special(t, ':'))
+            route = false;
+        fresh = false;
+        if (is_special(t, '<')) {
+            ++depth;
+            fresh = true;
+        } else if (is_special(t, '>') && depth > 0) {
+            --depth;
+            route = false;
+        }
+    }
+    bool separates(const AddressTok& t) const { return is_separator(t) && !route; }
+};
 
 struct ElementScan {
     size_t start;
@@ -27,32 +64,28 @@ struct ElementScan {
     bool substance;
 };
 
-// Scans one element from position: stops at a ',' or ';' outside angle brackets;
-// a ':' outside them before any '@' ends a group name, which is dropped.
+// Scans one element from position: stops at a separating ',' or ';'; a ':'
+// outside angle brackets before any '@' ends a group name, which is dropped.
 ElementScan scan_element(std::string_view list, size_t position) {
     AddressLexer lexer(list, position);
     ElementScan scan{position, list.size(), list.size(), false};
-    int depth = 0;
+    AngleState angle;
     bool at_seen = false;
     for (AddressTok t = lexer.next(); t.kind != AddressToken::End; t = lexer.next()) {
-        if (is_separator(t, depth)) {
+        if (angle.separates(t)) {
             scan.end = t.begin;
             scan.next = t.end;
             return scan;
         }
-        if (t.kind == AddressToken::Space || t.kind == AddressToken::Comment)
+        if (is_filler(t))
             continue;
-        if (t.kind == AddressToken::Special && depth == 0 && t.special == ':' && !at_seen) {
+        if (angle.depth == 0 && is_special(t, ':') && !at_seen) {
             scan.start = t.end;
             scan.substance = false;
             continue;
         }
-        if (t.kind == AddressToken::Special && t.special == '<')
-            ++depth;
-        else if (t.kind == AddressToken::Special && t.special == '>' && depth > 0)
-            --depth;
-        else if (t.kind == AddressToken::Special && t.special == '@' && depth == 0)
-            at_seen = true;
+        at_seen = at_seen || (angle.depth == 0 && is_special(t, '@'));
+        angle.take(t);
         scan.substance = true;
     }
     return scan;
@@ -68,27 +101,22 @@ bool is_glue(char c) {
 }
 
 // Inside an angle address: everything but blanks and comments, after the
-// obsolete route ("@relay1,@relay2:") when there is one.
+// obsolete route ("@relay1,@relay2:") when there is one.  A missing '>' ends
+// the address at the next separator.
 std::string angle_address(std::string_view text, AddressLexer& lexer) {
     std::string out;
-    bool route = false;
-    int depth = 1;
+    AngleState angle;
+    angle.depth = 1;
+    angle.fresh = true;
     for (AddressTok t = lexer.next(); t.kind != AddressToken::End; t = lexer.next()) {
-        if (t.kind == AddressToken::Space || t.kind == AddressToken::Comment)
-            continue;
-        if (t.kind == AddressToken::Special && t.special == '<')
-            ++depth;
-        if (t.kind == AddressToken::Special && t.special == '>' && --depth == 0)
+        if (angle.separates(t))
             break;
-        if (out.empty() && !route && t.kind == AddressToken::Special && t.special == '@')
-            route = true;
-        if (route) {
-            if (t.kind == AddressToken::Special && t.special == ':') {
-                route = false;
-                out.clear();
-            }
+        bool in_route = angle.route;
+        angle.take(t);
+        if (angle.depth == 0)
+            break;
+        if (is_filler(t) || in_route || angle.route || is_special(t, '<') || is_special(t, '>'))
             continue;
-        }
         out.append(text.substr(t.begin, t.end - t.begin));
     }
     return out;
@@ -139,19 +167,18 @@ std::string extract_bare_address(std::string_view text) {
     AddressLexer lexer(text, 0);
     Runs runs;
     for (AddressTok t = lexer.next(); t.kind != AddressToken::End; t = lexer.next()) {
-        if (t.kind == AddressToken::Space || t.kind == AddressToken::Comment) {
+        if (is_filler(t)) {
             runs.gap = true;
             continue;
         }
-        if (t.kind == AddressToken::Special && t.special == '<')
+        if (is_special(t, '<'))
             return angle_address(text, lexer);
-        if (is_separator(t, 0)) {
+        if (is_separator(t)) {
             if (!runs.current.empty() || !runs.done.empty())
                 break;
             continue;
         }
-        if (t.kind == AddressToken::Special && t.special == ':' &&
-            runs.current.find('@') == std::string::npos) {
+        if (is_special(t, ':') && runs.current.find('@') == std::string::npos) {
             runs = Runs(); // a group name: the address follows it
             continue;
         }

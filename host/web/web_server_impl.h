@@ -1,0 +1,40 @@
+// The server's inner parts, shared by its start-up and its routes.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include <httplib.h>
+
+#include "host/web/web_change_feed.h"
+#include "host/web/web_guard.h"
+#include "host/web/web_server.h"
+
+namespace qweb {
+
+// Event streams at once; each holds one of the server's threads.
+constexpr int kMaxEventStreams = 4;
+
+struct WebServer::Impl {
+    WebOptions options;
+    GuardConfig guard;
+    std::string url_host;
+    int port = 0;
+    httplib::Server server;
+    std::unique_ptr<ChangeFeed> feed;
+    std::thread thread;
+    std::atomic<int> streams{0};
+    std::atomic<bool> stopping{false};
+    bool running = false;
+    std::string token_path;
+};
+
+std::string render_view(const WebOptions& options);
+void install_routes(WebServer::Impl& impl);
+// The headers every answer carries, and a JSON body.
+void secure_headers(httplib::Response& res);
+void send_json(httplib::Response& res, int status, const nlohmann::json& body);
+void send_error(httplib::Response& res, int status, const std::string& message);
+
+} // namespace qweb

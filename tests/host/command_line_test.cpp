@@ -1,0 +1,59 @@
+// The program's arguments.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "host/command_line.h"
+
+namespace {
+
+struct ArgsCase {
+    std::vector<std::string> args;
+    bool ok;
+    std::string error_part;
+};
+
+bool parse(std::vector<std::string> args, qhost::CommandLine* out, std::string* error) {
+    args.insert(args.begin(), "quorbin-host");
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    return qhost::parse_command_line(static_cast<int>(argv.size()), argv.data(), out, error);
+}
+
+TEST(CommandLine, Table) {
+    for (const ArgsCase& c : {
+             ArgsCase{{"--base", "/srv/qb"}, true, ""},
+             ArgsCase{{"--base", "/srv/qb", "--module", "/x/lib.so", "--once"}, true, ""},
+             ArgsCase{{"--base", "/b", "--once-timeout", "20"}, true, ""},
+             ArgsCase{{}, false, "--base DIR is required"},
+             ArgsCase{{"--base"}, false, "--base needs a value"},
+             ArgsCase{{"--base", "/b", "--http", "127.0.0.1:8080"}, false, "not built yet"},
+             ArgsCase{{"--base", "/b", "--once-timeout", "0"}, false, "--once-timeout"},
+             ArgsCase{{"--base", "/b", "--once-timeout", "5x"}, false, "--once-timeout"},
+             ArgsCase{{"--base", "/b", "--verbose"}, false, "unknown argument --verbose"},
+         }) {
+        qhost::CommandLine line;
+        std::string error;
+        EXPECT_EQ(parse(c.args, &line, &error), c.ok) << error;
+        EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
+    }
+}
+
+TEST(CommandLine, Values) {
+    qhost::CommandLine line;
+    std::string error;
+    ASSERT_TRUE(parse({"--once", "--base", "/srv/qb", "--module", "/m.so", "--once-timeout", "42"},
+                      &line, &error));
+    EXPECT_EQ(line.base, "/srv/qb");
+    EXPECT_EQ(line.module, "/m.so");
+    EXPECT_TRUE(line.once);
+    EXPECT_EQ(line.once_timeout, 42);
+    qhost::CommandLine defaults;
+    ASSERT_TRUE(parse({"--base", "/b"}, &defaults, &error));
+    EXPECT_FALSE(defaults.once);
+    EXPECT_EQ(defaults.once_timeout, 300);
+    EXPECT_EQ(defaults.module, "");
+}
+
+} // namespace

@@ -1,0 +1,225 @@
+// Queue jobs: delivered into Maildirs byte for byte, or held, never dropped.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "tests/host/host_fixture.h"
+
+namespace {
+
+using hosttest::exists;
+using hosttest::HostFixture;
+using hosttest::list_dir;
+using hosttest::read_file;
+
+class JobQueueTest : public HostFixture {
+  protected:
+    void SetUp() override {
+        open_host("[GENERAL]\nHOSTNAME: mx.example.org\nLOCAL_USERS: alice, bob\n"
+                  "LOCAL_DOMAINS: example.org\n");
+    }
+
+    // Runs one job the way the module does; returns host_job_close's result.
+    int run_job(const char* sender, const std::vector<std::string>& recipients,
+                const std::vector<std::string>& pieces) {
+        void* job = slot<host_job_create_fn>(HOST_SLOT_JOB_CREATE)(0, sender, 0, 0x10000);
+        EXPECT_NE(job, nullptr);
+        if (job == nullptr)
+            return -1;
+        for (const auto& r : recipients)
+            slot<host_job_add_recipient_fn>(HOST_SLOT_JOB_ADD_RECIPIENT)(job, r.c_str());
+        for (const auto& p : pieces)
+            slot<host_job_write_fn>(HOST_SLOT_JOB_WRITE)(job, p.c_str());
+        int closed = slot<host_job_close_fn>(HOST_SLOT_JOB_CLOSE)(job);
+        slot<host_job_dispose_fn>(HOST_SLOT_JOB_DISPOSE)(job);
+        return closed;
+    }
+
+    std::vector<std::string> delivered(const std::string& user) {
+        std::vector<std::string> texts;
+        for (const auto& name : list_dir(base + "/mail/" + user + "/new"))
+            texts.push_back(read_file(base + "/mail/" + user + "/new/" + name));
+        return texts;
+    }
+
+    std::vector<std::string> held_files(const std::string& ext) {
+        std::vector<std::string> out;
+        for (const auto& name : list_dir(base + "/queue/held"))
+            if (name.size() > ext.size() && name.substr(name.size() - ext.size()) == ext)
+                out.push_back(base + "/queue/held/" + name);
+        return out;
+    }
+
+    std::vector<std::string> queue_log_lines() {
+        std::vector<std::string> lines;
+        std::string text = read_file(base + "/queue.log"), line;
+        for (char c : text) {
+            if (c == '\n') {
+                lines.push_back(line);
+                line.clear();
+            } else {
+                line += c;
+            }
+        }
+        EXPECT_TRUE(line.empty()) << "queue.log ends without a line end";
+        return lines;
+    }
+};
+
+// Line ends of both kinds, 8-bit bytes and pieces that are not whole lines must
+// arrive as they were written; a large message crosses the in-memory buffer.
+TEST_F(JobQueueTest, DeliversTheDataByteForByte) {
+    std::vector<std::string> pieces = {"Received: from POP3D by mx; date\r\n",
+                                       "Subject: caf\xc3\xa9 \xff\xfe\n", "\n",
+                                       "body without line end", " continued\r\n.\r\n..dots\n"};
+    std::string big_line(1000, 'x');
+    big_line += "\r\n";
+    for (int i = 0; i < 300; ++i)
+        pieces.push_back(big_line);
+    std::string expected;
+    for (const auto& p : pieces)
+        expected += p;
+
+    ASSERT_EQ(run_job("sender@remote.example", {"alice"}, pieces), 1);
+    EXPECT_EQ(delivered("alice"), std::vector<std::string>{expected});
+    EXPECT_TRUE(list_dir(base + "/mail/alice/tmp").empty());
+    EXPECT_TRUE(exists(base + "/mail/alice/cur"));
+    EXPECT_TRUE(list_dir(base + "/queue/tmp").empty());
+    std::vector<std::string> log = queue_log_lines();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("\"sender\":\"sender@remote.example\""), std::string::npos) << log[0];
+    EXPECT_NE(log[0].find("\"bytes\":" + std::to_string(expected.size())), std::string::npos);
+    EXPECT_NE(log[0].find("\"status\":\"delivered\""), std::string::npos);
+    EXPECT_NE(log[0].find("\"held\":null"), std::string::npos);
+}
+
+TEST_F(JobQueueTest, TwoUsersEachGetTheirOwnCopy) {
+    ASSERT_EQ(run_job("<>", {"alice@example.org", "Bob@Example.Org"}, {"Subject: hi\r\n\r\nx\r\n"}),
+              1);
+    EXPECT_EQ(delivered("alice"), std::vector<std::string>{"Subject: hi\r\n\r\nx\r\n"});
+    EXPECT_EQ(delivered("bob"), std::vector<std::string>{"Subject: hi\r\n\r\nx\r\n"});
+    std::string a = list_dir(base + "/mail/alice/new").at(0);
+    std::string b = list_dir(base + "/mail/bob/new").at(0);
+    EXPECT_NE(a, b);
+    EXPECT_NE(a.find("mx.example.org"), std::string::npos) << a;
+    // Separate files, not one file under two names: a change in one mailbox
+    // must not show in the other.
+    struct stat sa {
+    }, sb{};
+    ASSERT_EQ(::stat((base + "/mail/alice/new/" + a).c_str(), &sa), 0);
+    ASSERT_EQ(::stat((base + "/mail/bob/new/" + b).c_str(), &sb), 0);
+    EXPECT_NE(sa.st_ino, sb.st_ino);
+    EXPECT_EQ(sa.st_mode & 0777, 0600u);
+}
+
+TEST_F(JobQueueTest, AUserNamedTwiceGetsOneCopy) {
+    ASSERT_EQ(run_job("s@r.example", {"alice@example.org", "ALICE", "alice"}, {"m\n"}), 1);
+    EXPECT_EQ(delivered("alice").size(), 1u);
+}
+
+TEST_F(JobQueueTest, ManyJobsGetUniqueNames) {
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(run_job("s@r.example", {"bob"}, {"message " + std::to_string(i) + "\n"}), 1);
+    EXPECT_EQ(delivered("bob").size(), 50u);
+    EXPECT_EQ(queue_log_lines().size(), 50u);
+}
+
+TEST_F(JobQueueTest, NonLocalRecipientIsHeldWithEnvelopeAndLogLine) {
+    ASSERT_EQ(
+        run_job("sender@remote.example", {"carol@elsewhere.example"}, {"Subject: x\r\n", "y\r\n"}),
+        1);
+    std::vector<std::string> eml = held_files(".eml"), env = held_files(".env");
+    ASSERT_EQ(eml.size(), 1u);
+    ASSERT_EQ(env.size(), 1u);
+    EXPECT_EQ(read_file(eml[0]), "Subject: x\r\ny\r\n");
+    std::string envelope = read_file(env[0]);
+    EXPECT_NE(envelope.find("\"sender\": \"sender@remote.example\""), std::string::npos)
+        << envelope;
+    EXPECT_NE(envelope.find("\"address\": \"carol@elsewhere.example\""), std::string::npos);
+    EXPECT_NE(envelope.find("not a local address"), std::string::npos);
+    std::string log = log_text();
+    EXPECT_NE(log.find("held"), std::string::npos) << log;
+    EXPECT_NE(log.find("carol@elsewhere.example"), std::string::npos) << log;
+    std::vector<std::string> lines = queue_log_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("\"status\":\"held\""), std::string::npos) << lines[0];
+    EXPECT_TRUE(list_dir(base + "/queue/tmp").empty());
+}
+
+TEST_F(JobQueueTest, MixedRecipientsDeliverTheLocalAndHoldTheRest) {
+    ASSERT_EQ(run_job("s@r.example", {"alice", "dave@example.org"}, {"data\n"}), 1);
+    EXPECT_EQ(delivered("alice"), std::vector<std::string>{"data\n"});
+    ASSERT_EQ(held_files(".env").size(), 1u);
+    std::string envelope = read_file(held_files(".env")[0]);
+    EXPECT_NE(envelope.find("dave@example.org"), std::string::npos);
+    EXPECT_EQ(envelope.find("\"address\": \"alice\""), std::string::npos) << envelope;
+    EXPECT_NE(queue_log_lines().at(0).find("\"status\":\"partly held\""), std::string::npos);
+}
+
+TEST_F(JobQueueTest, JobWithoutRecipientsIsHeld) {
+    ASSERT_EQ(run_job("s@r.example", {}, {"orphan\n"}), 1);
+    ASSERT_EQ(held_files(".eml").size(), 1u);
+    EXPECT_EQ(read_file(held_files(".eml")[0]), "orphan\n");
+}
+
+// A local user whose Maildir cannot be made still does not lose the message.
+TEST_F(JobQueueTest, MaildirFailureHoldsTheJob) {
+    ::mkdir((base + "/mail").c_str(), 0700);
+    hosttest::write_file(base + "/mail/alice", "not a directory");
+    ASSERT_EQ(run_job("s@r.example", {"alice"}, {"keep me\n"}), 1);
+    ASSERT_EQ(held_files(".eml").size(), 1u);
+    EXPECT_EQ(read_file(held_files(".eml")[0]), "keep me\n");
+    EXPECT_NE(read_file(held_files(".env")[0]).find("delivery to alice failed"), std::string::npos);
+}
+
+// When neither a Maildir nor the held queue can take it, close says so and the
+// data stays in the queue's own directory.
+TEST_F(JobQueueTest, NowhereToStoreReportsFailureAndKeepsTheData) {
+    ::mkdir((base + "/queue").c_str(), 0700);
+    hosttest::write_file(base + "/queue/held", "blocks the held queue");
+    ASSERT_EQ(run_job("s@r.example", {"carol@elsewhere.example"}, {"last copy\n"}), 0);
+    std::vector<std::string> kept = list_dir(base + "/queue/tmp");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(read_file(base + "/queue/tmp/" + kept[0]), "last copy\n");
+    EXPECT_NE(log_text().find("could not be held"), std::string::npos);
+    EXPECT_NE(queue_log_lines().at(0).find("\"status\":\"failed\""), std::string::npos);
+}
+
+TEST_F(JobQueueTest, DisposedWithoutCloseLeavesNothing) {
+    void* job = slot<host_job_create_fn>(HOST_SLOT_JOB_CREATE)(0, "s@r", 0, 0x10000);
+    ASSERT_NE(job, nullptr);
+    slot<host_job_add_recipient_fn>(HOST_SLOT_JOB_ADD_RECIPIENT)(job, "alice");
+    slot<host_job_write_fn>(HOST_SLOT_JOB_WRITE)(job, "abandoned\n");
+    slot<host_job_dispose_fn>(HOST_SLOT_JOB_DISPOSE)(job);
+    EXPECT_TRUE(list_dir(base + "/queue/tmp").empty());
+    EXPECT_TRUE(delivered("alice").empty());
+}
+
+TEST_F(JobQueueTest, HandlesTheHostDidNotGiveAreRefused) {
+    int not_a_job = 0;
+    EXPECT_EQ(slot<host_job_write_fn>(HOST_SLOT_JOB_WRITE)(&not_a_job, "x"), 0);
+    EXPECT_EQ(slot<host_job_add_recipient_fn>(HOST_SLOT_JOB_ADD_RECIPIENT)(&not_a_job, "alice"), 0);
+    EXPECT_EQ(slot<host_job_close_fn>(HOST_SLOT_JOB_CLOSE)(&not_a_job), 0);
+    slot<host_job_dispose_fn>(HOST_SLOT_JOB_DISPOSE)(&not_a_job);
+    EXPECT_EQ(slot<host_job_close_fn>(HOST_SLOT_JOB_CLOSE)(nullptr), 0);
+    EXPECT_EQ(not_a_job, 0);
+}
+
+TEST_F(JobQueueTest, ClosedJobTakesNoMoreDataAndClosesOnce) {
+    void* job = slot<host_job_create_fn>(HOST_SLOT_JOB_CREATE)(0, "s@r", 0, 0x10000);
+    ASSERT_NE(job, nullptr);
+    slot<host_job_add_recipient_fn>(HOST_SLOT_JOB_ADD_RECIPIENT)(job, "bob");
+    slot<host_job_write_fn>(HOST_SLOT_JOB_WRITE)(job, "once\n");
+    EXPECT_EQ(slot<host_job_close_fn>(HOST_SLOT_JOB_CLOSE)(job), 1);
+    EXPECT_EQ(slot<host_job_write_fn>(HOST_SLOT_JOB_WRITE)(job, "late\n"), 0);
+    EXPECT_EQ(slot<host_job_close_fn>(HOST_SLOT_JOB_CLOSE)(job), 0);
+    slot<host_job_dispose_fn>(HOST_SLOT_JOB_DISPOSE)(job);
+    EXPECT_EQ(delivered("bob"), std::vector<std::string>{"once\n"});
+}
+
+TEST_F(JobQueueTest, NoNewJobsAfterShutdownBegan) {
+    host->queue->refuse_new_jobs();
+    EXPECT_EQ(slot<host_job_create_fn>(HOST_SLOT_JOB_CREATE)(0, "s@r", 0, 0x10000), nullptr);
+}
+
+} // namespace
