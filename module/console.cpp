@@ -1,6 +1,7 @@
 // The console line list: printf-style text split into lines, an open line that
 // the next call continues, and only the newest lines kept.
 #include "module/console.h"
+#include "module/console_release.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -215,7 +216,9 @@ void console_set_commit_hook(console_commit_hook hook, void* context) {
     g_hook_context = context;
 }
 
-void console_reset_for_tests() {
+void console_reset_for_tests() { console_release(); }
+
+void console_release() {
     std::lock_guard<std::mutex> lock(g_console_mutex);
     while (g_lines.head != nullptr) {
         void* text = g_lines.head->data;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "module/console_release.h"
 #include "module/module_state.h"
 #include "module/panel_link.h"
 #include "platform/tcpip/tcpip.h"
@@ -37,6 +38,7 @@ int attach(void* instance) {
 
 void detach() {
     run_unload_routines();
+    console_release();
     if (g_state.tcp_library >= 1) {
         tcp_shutdown(g_state.tcp_library);
     }

@@ -173,8 +173,10 @@ int QB_CDECL unused_slot() {
 
 FakeHost::FakeHost() {
     current = this;
-    for (auto& s : record.slots)
-        s = reinterpret_cast<void*>(&unused_slot);
+    // The record is packed: its slots are set by index, never through a
+    // reference, which could not be aligned.
+    for (int i = 0; i < HOST_SLOT_COUNT; i++)
+        record.slots[i] = reinterpret_cast<void*>(&unused_slot);
     auto set = [this](int slot, auto fn) { record.slots[slot] = reinterpret_cast<void*>(fn); };
     set(HOST_SLOT_GET_VALUE, &get_value);
     set(HOST_SLOT_IS_LOCAL_ADDRESS, &is_local_address);

@@ -137,6 +137,33 @@ TEST_F(ConsoleTest, LogPrintfHandsTheTextToTheHostLog) {
     EXPECT_EQ(fake.log_lines[0], "9100 15 QuorbinD: failed creating queue job - aborting run.");
 }
 
+TEST_F(ConsoleTest, ListControlLetsGoOfOldLinesBeforeTheNewestIsShown) {
+    TestPanel panel;
+    for (int i = 1; i <= 100; ++i) {
+        console_printf("line %d\n", i);
+        auto messages = panel.take_list_messages();
+        ASSERT_EQ(messages.size(), 1u) << "call " << i;
+        EXPECT_EQ(messages[0].message, static_cast<unsigned>(UI_MSG_LIST_SET_CURRENT));
+        EXPECT_EQ(messages[0].wparam, 1u);
+        EXPECT_EQ(messages[0].lparam, reinterpret_cast<UI_LPARAM>(console_lines()->tail));
+    }
+    console_printf("line 101\n");
+    auto messages = panel.take_list_messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].message, static_cast<unsigned>(UI_MSG_LIST_RELEASE));
+    EXPECT_EQ(messages[0].wparam, 0u);
+    EXPECT_EQ(messages[0].lparam, 0);
+    EXPECT_EQ(messages[1].message, static_cast<unsigned>(UI_MSG_LIST_SET_CURRENT));
+    EXPECT_EQ(messages[1].lparam, reinterpret_cast<UI_LPARAM>(console_lines()->tail));
+}
+
+TEST_F(ConsoleTest, WithoutAPanelNothingIsSentAndTheLinesWait) {
+    console_printf("before the panel\n");
+    TestPanel panel;
+    EXPECT_TRUE(panel.take_list_messages().empty());
+    EXPECT_EQ(console_texts(), (std::vector<std::string>{"before the panel"}));
+}
+
 // The list control walks the lines under the console lock while the worker
 // writes; run under ThreadSanitizer this shows any change outside the lock.
 TEST_F(ConsoleTest, WalkerHoldingTheLockNeverSeesAHalfChangedList) {

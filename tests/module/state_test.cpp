@@ -5,6 +5,7 @@
 #include "module/module_state.h"
 #include "platform/tcpip/tcpip.h"
 #include "tests/fakes/fake_host.h"
+#include "tests/module/module_test_support.h"
 
 namespace {
 
@@ -67,6 +68,18 @@ TEST_P(StateBits, ReportsAndApplies) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, StateBits, ::testing::ValuesIn(k_state_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StateBits, PauseBoxFollowsPausedOnEveryAppliedCall) {
+    TestPanel panel;
+    g_state.paused = 1;
+    _qpmi_state(0, 0x40);
+    EXPECT_FALSE(panel.pause_checked()) << "apply 0 touches nothing";
+    _qpmi_state(1, 0);
+    EXPECT_TRUE(panel.pause_checked()) << "apply 1 with request 0 still sets the box";
+    _qpmi_state(1, 0x100);
+    EXPECT_FALSE(panel.pause_checked());
+    EXPECT_EQ(g_state.paused, 0);
+}
 
 TEST(StateBitsConnections, NoConnectionBitFollowsTheLibrarysObjects) {
     int handle = tcp_startup(0, 30);
