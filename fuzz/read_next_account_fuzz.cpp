@@ -15,16 +15,22 @@
 
 namespace {
 
+// The directory outlives every static destructor, so the exit hook may still
+// name it.
 const std::string& base_dir() {
-    static const std::string dir = [] {
+    static const std::string* dir = [] {
         auto d = std::filesystem::temp_directory_path() /
                  ("qb_acct_fuzz_" + std::to_string(std::random_device{}()));
         std::filesystem::create_directories(d);
         pth_set_base_directory(d.string().c_str());
-        std::atexit([] { std::filesystem::remove_all(base_dir()); });
-        return d.string();
+        auto* name = new std::string(d.string());
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(base_dir(), ec);
+        });
+        return name;
     }();
-    return dir;
+    return *dir;
 }
 
 template <size_t N> void require_terminated(const char (&field)[N]) {
