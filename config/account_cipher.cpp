@@ -72,10 +72,10 @@ void cipher_key_with(CIPHER_CONTEXT* ctx, const char* key) {
     char digest[DES_DIGEST_LENGTH + 1];
     des_crypt_digest(key8, key8, digest);
 
+    std::memset(ctx, 0, sizeof *ctx);
     for (int k = 0; k < 4; k++) {
         for (int i = 0; i < kAlphabet; i++)
             ctx->rotors[k][i] = static_cast<uint8_t>(i);
-        ctx->positions[k] = 0;
     }
     KeyGenerator gen{kCipherGeneratorStart, digest};
     for (int i = 0; i < DES_DIGEST_LENGTH; i++)

@@ -82,13 +82,20 @@ TEST(CipherKey, BuildsPermutationsAndAFixedPointFreeReflector) {
     }
 }
 
+bool same_machine(const CIPHER_CONTEXT& a, const CIPHER_CONTEXT& b) {
+    return std::memcmp(a.rotors, b.rotors, sizeof a.rotors) == 0 &&
+           std::memcmp(a.rotors_inverse, b.rotors_inverse, sizeof a.rotors_inverse) == 0 &&
+           std::memcmp(a.reflector, b.reflector, sizeof a.reflector) == 0 &&
+           std::memcmp(a.positions, b.positions, sizeof a.positions) == 0;
+}
+
 TEST(CipherKey, DifferentKeysGiveDifferentMachinesAndOnlyEightCharactersCount) {
     CIPHER_CONTEXT a, b, c;
     cipher_key_with(&a, "Qd7%mZ2k");
     cipher_key_with(&b, "Qd7%mZ2j");
     cipher_key_with(&c, "Qd7%mZ2kEXTRA");
-    EXPECT_NE(std::memcmp(&a, &b, sizeof a), 0);
-    EXPECT_EQ(std::memcmp(&a, &c, sizeof a), 0);
+    EXPECT_FALSE(same_machine(a, b));
+    EXPECT_TRUE(same_machine(a, c));
 }
 
 int in_range_count(const std::string& s) {

@@ -13,7 +13,10 @@ namespace {
 namespace fs = std::filesystem;
 
 bool same_machine(const CIPHER_CONTEXT& a, const CIPHER_CONTEXT& b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
+    return std::memcmp(a.rotors, b.rotors, sizeof a.rotors) == 0 &&
+           std::memcmp(a.rotors_inverse, b.rotors_inverse, sizeof a.rotors_inverse) == 0 &&
+           std::memcmp(a.reflector, b.reflector, sizeof a.reflector) == 0 &&
+           std::memcmp(a.positions, b.positions, sizeof a.positions) == 0;
 }
 
 TEST(AccountKey, DefaultKeyIsEightPrintableCharacters) {
