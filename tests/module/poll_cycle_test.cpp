@@ -1,0 +1,250 @@
+// One poll cycle over a real account file, against a scripted POP3 server on
+// loopback: the console lines, the statistics and the delivery after each
+// mailbox, whatever its session gave.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "config/settings.h"
+#include "module/module_state.h"
+#include "module/poll_thread.h"
+#include "platform/tcpip/tcpip.h"
+#include "tests/fakes/fake_host.h"
+#include "tests/fakes/fake_pop3_server.h"
+#include "tests/module/module_test_support.h"
+
+namespace {
+
+std::string retr(const std::vector<std::string>& lines) {
+    std::string out = "+OK message follows\r\n";
+    for (const auto& l : lines) {
+        out += l + "\r\n";
+    }
+    return out + ".\r\n";
+}
+
+// A whole session downloading the given messages, each deleted after it.
+FakeScript session_with(const std::vector<std::vector<std::string>>& messages) {
+    std::vector<FakeStep> steps = {send("+OK ready\r\n"),     recv(), send("+OK\r\n"), recv(),
+                                   send("+OK logged in\r\n"), recv()};
+    steps.push_back(send("+OK " + std::to_string(messages.size()) + " 100\r\n"));
+    if (!messages.empty()) {
+        std::string list = "+OK\r\n";
+        for (size_t i = 0; i < messages.size(); ++i) {
+            list += std::to_string(i + 1) + " 50\r\n";
+        }
+        steps.push_back(recv());
+        steps.push_back(send(list + ".\r\n"));
+        for (const auto& m : messages) {
+            steps.push_back(recv());
+            steps.push_back(send(retr(m)));
+            steps.push_back(recv());
+            steps.push_back(send("+OK deleted\r\n"));
+        }
+    }
+    steps.push_back(recv());
+    steps.push_back(send("+OK bye\r\n"));
+    return FakeScript{steps};
+}
+
+FakeScript user_refused() {
+    return FakeScript{{send("+OK ready\r\n"), recv(), send("-ERR no such user\r\n"), recv(),
+                       send("+OK bye\r\n")}};
+}
+
+struct CycleCase {
+    const char* name;
+    std::vector<FakeScript> scripts; // one per connection the server takes
+    std::string accounts;            // QUORBIND.DAT; "{port}" stands for the server's port
+    int leftover_spool_files;        // left in the work directory before the cycle
+    std::vector<std::string> console;
+    size_t jobs;
+    int downloaded; // counter 3500
+};
+
+void PrintTo(const CycleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const std::string kConnect = "18:05:09 - Connecting to 127.0.0.1:{port} as 'bob'";
+
+std::vector<CycleCase> cycle_cases() {
+    const std::string plain = "127.0.0.1,bob,pw,alice,-,{port}\n";
+    return {
+        {"disabled_definition_gives_no_output",
+         {},
+         "; mailboxes\n127.0.0.1,bob,pw,alice,-,{port},-,2\n",
+         1,
+         {},
+         0,
+         0},
+        {"two_messages_retrieved_and_delivered",
+         {session_with({{"Subject: one", "", "body"}, {"Subject: two", "", "body"}})},
+         plain,
+         0,
+         {kConnect, "  - 2 messages successfully retrieved.",
+          "  - 2 messages delivered to 'alice'."},
+         2,
+         2},
+        {"one_message_has_no_plural",
+         {session_with({{"Subject: one", "", "body"}})},
+         plain,
+         0,
+         {kConnect, "  - 1 message successfully retrieved.", "  - 1 message delivered to 'alice'."},
+         1,
+         1},
+        {"empty_mailbox_still_delivers_leftovers",
+         {session_with({})},
+         plain,
+         1,
+         {kConnect, "  - No messages waiting.", "  - 1 message delivered to 'alice'."},
+         1,
+         0},
+        {"failed_session_delivers_anyway",
+         {user_refused()},
+         plain,
+         2,
+         {kConnect, "Invalid username.  - Network error; delivering anyway.",
+          "  - 2 messages delivered to 'alice'."},
+         2,
+         0},
+        {"mailboxes_in_file_order_disabled_skipped",
+         {session_with({}), session_with({{"Subject: x", "", "y"}})},
+         "127.0.0.1,bob,pw,alice,-,{port}\n127.0.0.1,carol,pw,carol,-,{port},-,2\n"
+         "127.0.0.1,bob,pw,dave,-,{port}\n",
+         0,
+         {kConnect, "  - No messages waiting.", kConnect, "  - 1 message successfully retrieved.",
+          "  - 1 message delivered to 'dave'."},
+         1,
+         1},
+    };
+}
+
+class PollCycleTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fake_host_install(fake_);
+        g_state.stats_group = &fake_.stats_groups;
+        fake_module_state_reset();
+        g_state.timeout = 5;
+        console_reset_for_tests();
+        if (g_state.tcp_library < 1) {
+            g_state.tcp_library = tcp_startup(0, 30);
+        }
+        scratch_ = base_.path() + "/spool";
+        std::filesystem::create_directory(scratch_);
+        settings_replace_scratch_dir(scratch_.c_str());
+    }
+    void TearDown() override {
+        fake_module_state_reset();
+        console_reset_for_tests();
+    }
+    void write_accounts(std::string text, int port) {
+        for (size_t at; (at = text.find("{port}")) != std::string::npos;) {
+            text.replace(at, 6, std::to_string(port));
+        }
+        base_.write("QUORBIND.DAT", text);
+    }
+    void leave_spool_files(int count) {
+        for (int i = 0; i < count; ++i) {
+            std::ofstream(scratch_ + "/PLEFT" + std::to_string(i) + ".QDD")
+                << "Subject: left over\n\nfrom an earlier run\n";
+        }
+    }
+    static std::vector<std::string> with_port(std::vector<std::string> lines, int port) {
+        for (auto& line : lines) {
+            for (size_t at; (at = line.find("{port}")) != std::string::npos;) {
+                line.replace(at, 6, std::to_string(port));
+            }
+        }
+        return lines;
+    }
+
+    TempBase base_;
+    FakeHost fake_;
+    std::string scratch_;
+};
+
+class PollCycle : public PollCycleTest, public ::testing::WithParamInterface<CycleCase> {};
+
+TEST_P(PollCycle, ReportsEachMailboxAndDelivers) {
+    const CycleCase& c = GetParam();
+    FakePop3Server server;
+    for (const auto& script : c.scripts) {
+        server.add_connection(script);
+    }
+    write_accounts(c.accounts, server.port());
+    leave_spool_files(c.leftover_spool_files);
+    poll_cycle();
+    for (size_t i = 0; i < c.scripts.size(); ++i) {
+        EXPECT_TRUE(server.wait_finished(i)) << "connection " << i;
+    }
+    EXPECT_EQ(server.connections(), c.scripts.size());
+    EXPECT_EQ(console_texts(), with_port(c.console, server.port()));
+    EXPECT_EQ(fake_.jobs.size(), c.jobs);
+    EXPECT_EQ(fake_.group_counters[3500], c.downloaded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PollCycle, ::testing::ValuesIn(cycle_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PollCycleTest, NoAccountFileMeansNoOutputAndNoDelivery) {
+    leave_spool_files(1);
+    poll_cycle();
+    EXPECT_TRUE(console_texts().empty());
+    EXPECT_TRUE(fake_.jobs.empty());
+}
+
+TEST_F(PollCycleTest, UnreachableServerIsReportedAndLeftoversDelivered) {
+    int port;
+    {
+        FakePop3Server gone;
+        port = gone.port();
+    }
+    write_accounts("127.0.0.1,bob,pw,alice,-,{port}\n", port);
+    leave_spool_files(1);
+    poll_cycle();
+    auto lines = console_texts();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], with_port({kConnect}, port)[0]);
+    EXPECT_EQ(lines[2], "  - Network error; delivering anyway.");
+    EXPECT_EQ(lines[3], "  - 1 message delivered to 'alice'.");
+    EXPECT_EQ(fake_.jobs.size(), 1u);
+}
+
+TEST_F(PollCycleTest, MailboxPassedOverWithoutAUsableWorkDirectory) {
+    struct {
+        const char* dir; // null: none set
+        const char* why;
+    } cases[] = {
+        {nullptr, "no work directory is set"},
+        {"", "no work directory is set"},
+        {"/an/eighty/character/work/directory/is/one/more/than/a/spool/record/holds/xxxxxx",
+         "the work directory is longer than 79 characters"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        console_reset_for_tests();
+        settings_replace_scratch_dir(c.dir);
+        write_accounts("127.0.0.1,bob,pw,alice,-,110\n", 110);
+        poll_cycle();
+        EXPECT_EQ(console_texts(),
+                  (std::vector<std::string>{std::string("18:05:09 - Mailbox 'bob' on "
+                                                        "127.0.0.1:110 passed over: ") +
+                                            c.why + "."}));
+    }
+    EXPECT_TRUE(fake_.jobs.empty());
+}
+
+TEST_F(PollCycleTest, AccountFileThatCannotBeReadIsReportedOnce) {
+    write_accounts("127.0.0.1,bob,pw,alice,-,110\n", 110);
+    // A key file that is there but unusable stops the reader.
+    base_.write("QUORBIND.KEY", "short\n");
+    poll_cycle();
+    poll_cycle();
+    auto lines = console_texts();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("Warning: mailbox definitions not read: ", 0), 0u) << lines[0];
+}
+
+} // namespace
