@@ -47,11 +47,19 @@ extern "C" TCP_API int tcp_gets(TCP_CONNECTION* conn, char* buffer, int size) {
     if (!conn->usable()) {
         return conn->refuse();
     }
-    Deadline d = deadline_after(conn->timeout);
+    // The clock is read only when the buffer runs dry: most lines are served
+    // from bytes already received.
+    Deadline d{};
+    bool have_deadline = false;
+    auto fill = [conn, &d, &have_deadline](char* dst, std::size_t room) {
+        if (!have_deadline) {
+            d = deadline_after(conn->timeout);
+            have_deadline = true;
+        }
+        return conn->read_some(dst, room, d);
+    };
     int error = 0;
-    int n = conn->input.get_line(
-        buffer, size,
-        [conn, d](char* dst, std::size_t room) { return conn->read_some(dst, room, d); }, error);
+    int n = conn->input.get_line(buffer, size, fill, error);
     if (n < 0) {
         conn->fail(error);
         note_tls_loss(conn);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <openssl/err.h>
+#include <openssl/x509v3.h>
 
 #include "platform/tcpip/tcpip.h"
 
@@ -53,6 +54,20 @@ bool parse_one_pin(const std::string& token, Pin& pin) {
     return true;
 }
 
+// OpenSSL fills a certificate's cached extension data on first use, and two
+// handshakes that do so at once for the same trusted certificate race on it.
+// Filling it here, while the context is still ours alone, leaves nothing to
+// write later.
+void warm_certificate_caches(X509_STORE* store) {
+    STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
+    for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
+        X509* cert = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i));
+        if (cert != nullptr) {
+            X509_check_purpose(cert, -1, 0);
+        }
+    }
+}
+
 SSL_CTX* make_context(const std::string& ca_file) {
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
     if (ctx == nullptr) {
@@ -70,6 +85,7 @@ SSL_CTX* make_context(const std::string& ca_file) {
         ERR_clear_error();
         return nullptr;
     }
+    warm_certificate_caches(SSL_CTX_get_cert_store(ctx));
     return ctx;
 }
 

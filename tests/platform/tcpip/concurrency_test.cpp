@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/fakes/test_certs.h"
 #include "tests/platform/tcpip/loopback_server.h"
 #include "tests/platform/tcpip/tcpip_fixture.h"
 
@@ -82,4 +83,49 @@ TEST_F(ConcurrencyTest, ThreadsOpeningConnectionsWhileLoggingIsToggled) {
         std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(log.find("secret-"), std::string::npos) << entry.path();
     }
+}
+
+TEST_F(ConcurrencyTest, TlsConnectionsWhileTheTrustIsReplaced) {
+    TempDir dir;
+    TestPki pki(dir.path() + "/pki");
+    TestCertFiles cert = pki.valid();
+    ServerTls tls(cert.cert_path, cert.key_path);
+    LoopbackServer server([&tls](ServerConn& s) {
+        if (s.start_tls(tls.get())) {
+            s.send("+OK secure\r\n");
+            s.recv_all();
+        }
+    });
+    tcp_set_tls_trust(pki.ca_path().c_str(), nullptr);
+    const int base = tcp_count_instances();
+    std::atomic<bool> running{true};
+    std::atomic<int> failures{0};
+    std::thread changer([&] {
+        for (int i = 0; running; ++i) {
+            // Every setting trusts the server: the CA file, or its pin.
+            tcp_set_tls_trust(i % 2 ? pki.ca_path().c_str() : nullptr,
+                              i % 2 ? nullptr : cert.sha256.c_str());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t) {
+        workers.emplace_back([&] {
+            for (int r = 0; r < 8; ++r) {
+                Conn conn(handle_, 5);
+                if (!conn.open_secure("localhost", server.port()) ||
+                    conn.gets() != "+OK secure\r\n") {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (std::thread& w : workers) {
+        w.join();
+    }
+    running = false;
+    changer.join();
+    server.stop();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(tcp_count_instances(), base);
 }

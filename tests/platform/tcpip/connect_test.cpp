@@ -149,3 +149,38 @@ TEST_F(ConnectTest, PutsOfEmptyOrNullTextIsRefused) {
     EXPECT_LT(conn.puts(nullptr), 1);
     EXPECT_EQ(conn.puts("NOOP\r\n"), 6) << "the connection stays usable";
 }
+
+TEST_F(ConnectTest, ConnectToAPeerThatNeverAnswersTimesOut) {
+    // A listener whose accept queue is full lets further handshakes go
+    // unanswered, like a host that swallows packets.
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&sa), len), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&sa), len);
+        fillers.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    Conn conn(handle_, 1);
+    auto start = std::chrono::steady_clock::now();
+    bool opened = conn.open("127.0.0.1", ntohs(sa.sin_port));
+    double waited = seconds_since(start);
+    for (int fd : fillers) {
+        ::close(fd);
+    }
+    ::close(listener);
+    if (opened) {
+        GTEST_SKIP() << "this system answers handshakes beyond the accept queue";
+    }
+    EXPECT_EQ(tcp_get_last_error(nullptr), TCP_ERR_TIMEOUT);
+    EXPECT_GE(waited, 0.9);
+    EXPECT_LT(waited, 5.0);
+}
