@@ -67,9 +67,8 @@ void ChangeFeed::run() {
 
 bool ChangeFeed::wait_next(uint64_t* seen, std::string* view, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
-    bool fresh = changed_.wait_for(lock, timeout, [&] {
-        return stopping_ || (version_ != 0 && version_ != *seen);
-    });
+    bool fresh = changed_.wait_for(
+        lock, timeout, [&] { return stopping_ || (version_ != 0 && version_ != *seen); });
     if (!fresh || stopping_)
         return false;
     *seen = version_;

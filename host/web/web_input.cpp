@@ -101,7 +101,8 @@ using Handler = std::function<InputOutcome(const json&, const Target&)>;
 
 const std::map<std::string, Handler>& handlers() {
     static const std::map<std::string, Handler> table = {
-        {"click", [](const json&, const Target& t) { return from_error(qui::click(t.window, t.id)); }},
+        {"click",
+         [](const json&, const Target& t) { return from_error(qui::click(t.window, t.id)); }},
         {"type", type_into},
         {"check",
          [](const json& r, const Target& t) {
@@ -141,7 +142,8 @@ const std::map<std::string, Handler>& handlers() {
                  return bad("\"top\" must be a number from 0 up");
              return from_error(qui::scroll_list(t.window, t.id, top));
          }},
-        {"close", [](const json&, const Target& t) { return from_error(qui::close_window(t.window)); }},
+        {"close",
+         [](const json&, const Target& t) { return from_error(qui::close_window(t.window)); }},
         {"copy", [](const json&, const Target& t) { return copy_rows(t); }},
     };
     return table;

@@ -108,9 +108,8 @@ void route_reads(WebServer::Impl& s) {
     s.server.Get("/api/snapshot", [&s](const httplib::Request&, httplib::Response& res) {
         res.set_content(render_view(s.options), "application/json");
     });
-    s.server.Get("/api/events", [&s](const httplib::Request&, httplib::Response& res) {
-        serve_events(s, res);
-    });
+    s.server.Get("/api/events",
+                 [&s](const httplib::Request&, httplib::Response& res) { serve_events(s, res); });
     s.server.Get("/api/statistics", [&s](const httplib::Request&, httplib::Response& res) {
         send_json(res, 200, read_statistics(join_path(s.options.base_dir, "statistics.json")));
     });

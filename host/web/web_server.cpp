@@ -58,9 +58,9 @@ bool WebServer::start(const WebOptions& options, std::string* error) {
     s.server.new_task_queue = [] { return new httplib::ThreadPool(kMaxEventStreams + 8); };
     s.feed = std::make_unique<ChangeFeed>([&s] { return render_view(s.options); }, kFeedPeriod);
     install_routes(s);
-    s.port = options.port == 0 ? s.server.bind_to_any_port(options.host)
-                               : (s.server.bind_to_port(options.host, options.port) ? options.port
-                                                                                    : -1);
+    s.port = options.port == 0
+                 ? s.server.bind_to_any_port(options.host)
+                 : (s.server.bind_to_port(options.host, options.port) ? options.port : -1);
     if (s.port <= 0) {
         *error = "cannot listen on " + options.host + ":" + std::to_string(options.port);
         return false;
@@ -76,8 +76,9 @@ bool WebServer::start(const WebOptions& options, std::string* error) {
     s.thread = std::thread([&s] { s.server.listen_after_bind(); });
     s.running = true;
     if (!is_loopback_address(options.host))
-        std::fprintf(stderr, "quorbin-host: warning: the web front end listens on %s, "
-                             "not only on this machine\n",
+        std::fprintf(stderr,
+                     "quorbin-host: warning: the web front end listens on %s, "
+                     "not only on this machine\n",
                      options.host.c_str());
     if (options.print_url) {
         std::printf("%s\n", url().c_str());

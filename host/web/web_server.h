@@ -19,14 +19,14 @@ struct WebReply {
 
 struct WebOptions {
     std::string host = "127.0.0.1";
-    int port = 0;          // 0: any free port
-    std::string base_dir;  // statistics.json, queue.log; http.token is written here
+    int port = 0;         // 0: any free port
+    std::string base_dir; // statistics.json, queue.log; http.token is written here
     size_t max_body = 64 * 1024;
     bool print_url = true; // the page's address once on standard output
     // The host's parts; each may be empty, and is then answered with 503.
-    std::function<WebReply()> open_config;            // runs the module's configuration
-    std::function<WebReply(int, int)> resize_window;  // the host's window, in pixels
-    std::function<uint64_t()> main_window;            // the host's window handle
+    std::function<WebReply()> open_config;           // runs the module's configuration
+    std::function<WebReply(int, int)> resize_window; // the host's window, in pixels
+    std::function<uint64_t()> main_window;           // the host's window handle
 };
 
 class WebServer {
@@ -46,8 +46,10 @@ class WebServer {
     // http://ADDRESS:PORT/?token=TOKEN
     std::string url() const;
 
-  private:
+    // The routes' share of the server (web_server_impl.h).
     struct Impl;
+
+  private:
     std::unique_ptr<Impl> impl_;
 };
 

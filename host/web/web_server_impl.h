@@ -6,6 +6,7 @@
 #include <thread>
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include "host/web/web_change_feed.h"
 #include "host/web/web_guard.h"
