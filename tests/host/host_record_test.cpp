@@ -11,10 +11,15 @@ class HostRecordTest : public hosttest::HostFixture {
 };
 
 TEST_F(HostRecordTest, EverySlotHoldsAFunction) {
-    for (int k = 0; k < HOST_SLOT_COUNT; ++k)
-        EXPECT_NE(record.slots[k], nullptr) << "slot " << k;
-    EXPECT_EQ(record.slots[HOST_SLOT_JOB_CREATE], reinterpret_cast<void*>(&qhost::op_job_create));
-    EXPECT_EQ(record.slots[HOST_SLOT_LOG_MESSAGE], reinterpret_cast<void*>(&qhost::op_log_message));
+    // The slots are packed, so each is copied out before it is compared.
+    for (int k = 0; k < HOST_SLOT_COUNT; ++k) {
+        void* fn = record.slots[k];
+        EXPECT_NE(fn, nullptr) << "slot " << k;
+    }
+    void* create = record.slots[HOST_SLOT_JOB_CREATE];
+    void* log = record.slots[HOST_SLOT_LOG_MESSAGE];
+    EXPECT_EQ(create, reinterpret_cast<void*>(&qhost::op_job_create));
+    EXPECT_EQ(log, reinterpret_cast<void*>(&qhost::op_log_message));
 }
 
 TEST_F(HostRecordTest, UnnamedSlotsLogTheirNumberAndReturnZero) {
