@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "host/command_line.h"
 #include "host/host_operations.h"
@@ -50,6 +51,10 @@ std::string absolute_path(const std::string& path) {
 // before the module can use them.
 void configure_platform(HostRun& run) {
     const HostSettings& s = run.services.settings;
+    if (!s.tls_ca_file.empty() && ::access(s.tls_ca_file.c_str(), R_OK) != 0)
+        run.services.log.write(LOG_CODE_HOST, LOG_WARNING,
+                               "TLS_CA_FILE " + s.tls_ca_file +
+                                   " cannot be read; servers it should vouch for will fail");
     pth_set_base_directory(run.services.paths.base.c_str());
     tcp_set_tls_trust(s.tls_ca_file.empty() ? nullptr : s.tls_ca_file.c_str(),
                       s.tls_pins.empty() ? nullptr : s.tls_pins.c_str());
