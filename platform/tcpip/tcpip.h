@@ -41,7 +41,9 @@ TCP_API void tcp_set_global_logging(int handle, const char* path, const char* ta
  * (empty when none) and returns its mode. */
 TCP_API int tcp_get_global_logging(int handle, char* buffer);
 
-/* Brackets of a poll cycle (flag 0), and the final call at shutdown (flag 1). */
+/* Brackets of a poll cycle (flag 0), and the final call at shutdown (flag 1):
+ * after tcp_after(1) no new connection is made (tcp_new and the open calls
+ * fail with TCP_ERR_NOT_STARTED) until the next tcp_startup. */
 TCP_API void tcp_before(void);
 TCP_API void tcp_after(int flag);
 /* Connection objects in existence now. */
@@ -49,13 +51,20 @@ TCP_API int tcp_count_instances(void);
 
 /* TLS trust: an extra CA file (PEM) and SHA-256 fingerprints of accepted
  * server certificates (hex, colons allowed, separated by ',' ';' or blanks).
- * Either may be null or empty.  Set by the host before connections are made. */
+ * Either may be null or empty.  Set by the host before connections are made.
+ * The system trust store is always used as well.  A server whose leaf
+ * certificate is pinned is accepted even when its chain, name or dates do not
+ * check out; with pins configured, a server that neither verifies nor matches
+ * a pin fails with TCP_ERR_PIN_MISMATCH.  A CA file that cannot be read makes
+ * every TLS connection fail with TCP_ERR_TLS_SETUP. */
 TCP_API void tcp_set_tls_trust(const char* ca_file, const char* pins);
 
 /* ---- connections ------------------------------------------------------------ */
 
-/* A new, unopened connection object with a time-out in seconds that bounds the
- * connect, the TLS handshake and every read and write.  Null on failure. */
+/* A new, unopened connection object (kind 1: a stream connection) with a
+ * time-out in seconds (0 or less: the tcp_startup default) that bounds the
+ * connect, the TLS handshake and every single tcp_gets and tcp_puts call.
+ * Null on failure (then tcp_get_last_error(0) tells why). */
 TCP_API TCP_CONNECTION* tcp_new(int handle, int kind, int reserved, int timeout);
 /* Connects (host name or address literal, IPv4 or IPv6).  0 on success, -1 on
  * failure (then tcp_get_last_error(0) tells why and the object must be
