@@ -74,7 +74,10 @@ class SessionTest : public ::testing::Test {
         std::filesystem::create_directories(scratch);
         account = make_account(server.port());
     }
-    void TearDown() override { std::filesystem::remove_all(scratch); }
+    void TearDown() override {
+        std::filesystem::remove_all(scratch);
+        std::filesystem::remove_all(scratch.string() + "-pki");
+    }
 
     POP3_ACCOUNT make_account(int port, int connection_type = 0) {
         POP3_ACCOUNT a{};

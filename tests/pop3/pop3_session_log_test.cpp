@@ -26,7 +26,7 @@ class SessionLog : public SessionTest, public ::testing::WithParamInterface<LogC
         logs = scratch.parent_path() / (scratch.filename().string() + "-logs");
         std::filesystem::create_directories(logs);
         tcp_set_global_logging(g_state.tcp_library, logs.string().c_str(), "QD", 1);
-        pki = std::make_unique<TestPki>((scratch.parent_path() / "pki").string());
+        pki = std::make_unique<TestPki>(scratch.string() + "-pki");
         tcp_set_tls_trust(pki->ca_path().c_str(), nullptr);
     }
     void TearDown() override {

@@ -173,7 +173,7 @@ class TlsSession : public SessionTest, public ::testing::WithParamInterface<TlsC
   protected:
     void SetUp() override {
         SessionTest::SetUp();
-        pki = std::make_unique<TestPki>((scratch.parent_path() / "pki").string());
+        pki = std::make_unique<TestPki>(scratch.string() + "-pki");
         tcp_set_tls_trust(pki->ca_path().c_str(), nullptr);
     }
     void TearDown() override {
