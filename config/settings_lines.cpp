@@ -22,7 +22,7 @@ char ascii_lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Reads and drops the rest of a line.  true when a line end was found.
+// Reads and drops the rest of a line, its line end included.
 void skip_rest_of_line(FILE* file) {
     int c;
     while ((c = std::getc(file)) != EOF && c != '\n') {
