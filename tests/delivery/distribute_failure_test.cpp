@@ -34,7 +34,7 @@ TEST_F(DistributeFailure, JobCreateFailureAbortsRunAndKeepsSpoolFiles) {
                                                        host.jobs[0].recipients[0] + "'."});
 }
 
-TEST_F(DistributeFailure, JobCreateFailureStillReportsIgnoredAndDuplicates) {
+TEST_F(DistributeFailure, JobCreateFailureStillReportsIgnored) {
     // Non-local messages never ask for a job, so they are counted whatever the order.
     write_all(
         {{"P00010.QDD", "To: x@remote.test\n\n"}, {"P00020.QDD", "To: alice@example.test\n\n"}});
