@@ -134,8 +134,10 @@ InputError click_row(uint64_t window, int id, int row, unsigned modifiers) {
             InputError e = usable(window, id, {Kind::list}, h);
             if (e != InputError::ok)
                 return e;
-            tree().focus = h;
-            return list_click_row(find(h), row, modifiers, nullptr);
+            e = list_click_row(find(h), row, modifiers, nullptr);
+            if (e == InputError::ok)
+                tree().focus = h;
+            return e;
         },
         nullptr);
 }
@@ -148,7 +150,10 @@ InputError activate_row(uint64_t window, int id, int row) {
             InputError e = usable(window, id, {Kind::list}, *h);
             if (e != InputError::ok)
                 return e;
-            return list_click_row(find(*h), row, mod_none, node.get());
+            e = list_click_row(find(*h), row, mod_none, node.get());
+            if (e == InputError::ok)
+                tree().focus = *h;
+            return e;
         },
         [=] {
             Window* w = find(*h);

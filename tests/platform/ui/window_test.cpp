@@ -174,7 +174,8 @@ TEST_F(WindowTest, SetWindowPosKeepsZOrderOnlyWhenAsked) {
     UI_HWND b = ui_create_window("STATIC", "b", UI_WS_CHILD, 0, 0, 5, 5, top, 2, nullptr);
     auto order = [&] {
         std::vector<int> ids;
-        for (const auto& c : window_in(qui::snapshot(), top).children)
+        auto s = qui::snapshot();
+        for (const auto& c : window_in(s, top).children)
             ids.push_back(c.id);
         return ids;
     };
