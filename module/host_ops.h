@@ -11,8 +11,7 @@ inline void* host_get_value(int index) {
     return host_slot<host_get_value_fn>(HOST_SLOT_GET_VALUE)(index);
 }
 inline int host_is_local_address(const char* address, char* out132, char* out128) {
-    return host_slot<host_is_local_address_fn>(HOST_SLOT_IS_LOCAL_ADDRESS)(address, out132,
-                                                                           out128);
+    return host_slot<host_is_local_address_fn>(HOST_SLOT_IS_LOCAL_ADDRESS)(address, out132, out128);
 }
 inline int host_extract_address(char* dst, const char* src, int size) {
     return host_slot<host_extract_address_fn>(HOST_SLOT_EXTRACT_ADDRESS)(dst, src, size);
@@ -58,7 +57,7 @@ inline void host_stats_add(void* group, int id, int amount) {
 }
 inline void host_log_message(int code, int level, const char* text) {
     host_slot<host_log_message_fn>(HOST_SLOT_LOG_MESSAGE)(static_cast<int16_t>(code),
-                                                         static_cast<int16_t>(level), text);
+                                                          static_cast<int16_t>(level), text);
 }
 inline void* host_job_create(int a, const char* sender, int b, unsigned int flags) {
     return host_slot<host_job_create_fn>(HOST_SLOT_JOB_CREATE)(a, sender, b, flags);

@@ -23,24 +23,24 @@ extern "C" {
 
 /* Slot indices of the operations the module uses. */
 enum HOST_SLOT {
-    HOST_SLOT_GET_VALUE = 0,           /* byte 10 */
-    HOST_SLOT_IS_LOCAL_ADDRESS = 1,    /* byte 14 */
-    HOST_SLOT_EXTRACT_ADDRESS = 3,     /* byte 22 */
-    HOST_SLOT_NEXT_ADDRESS = 4,        /* byte 26 */
-    HOST_SLOT_GET_DATE_TIME = 9,       /* byte 46 */
+    HOST_SLOT_GET_VALUE = 0,            /* byte 10 */
+    HOST_SLOT_IS_LOCAL_ADDRESS = 1,     /* byte 14 */
+    HOST_SLOT_EXTRACT_ADDRESS = 3,      /* byte 22 */
+    HOST_SLOT_NEXT_ADDRESS = 4,         /* byte 26 */
+    HOST_SLOT_GET_DATE_TIME = 9,        /* byte 46 */
     HOST_SLOT_REPLACE_INI_SECTION = 11, /* byte 54 */
-    HOST_SLOT_JOB_CLOSE = 17,          /* byte 78 */
-    HOST_SLOT_JOB_DISPOSE = 19,        /* byte 86 */
-    HOST_SLOT_JOB_ADD_RECIPIENT = 25,  /* byte 110 */
-    HOST_SLOT_JOB_WRITE = 26,          /* byte 114 */
-    HOST_SLOT_SHOW_HELP = 47,          /* byte 198 */
-    HOST_SLOT_FORMAT_DATE = 50,        /* byte 210 */
-    HOST_SLOT_STATS_REGISTER = 78,     /* byte 322 */
-    HOST_SLOT_STATS_DEFINE = 80,       /* byte 330 */
-    HOST_SLOT_STATS_BUMP = 82,         /* byte 338 */
-    HOST_SLOT_STATS_ADD = 83,          /* byte 342 */
-    HOST_SLOT_LOG_MESSAGE = 87,        /* byte 358 */
-    HOST_SLOT_JOB_CREATE = 228,        /* byte 922 */
+    HOST_SLOT_JOB_CLOSE = 17,           /* byte 78 */
+    HOST_SLOT_JOB_DISPOSE = 19,         /* byte 86 */
+    HOST_SLOT_JOB_ADD_RECIPIENT = 25,   /* byte 110 */
+    HOST_SLOT_JOB_WRITE = 26,           /* byte 114 */
+    HOST_SLOT_SHOW_HELP = 47,           /* byte 198 */
+    HOST_SLOT_FORMAT_DATE = 50,         /* byte 210 */
+    HOST_SLOT_STATS_REGISTER = 78,      /* byte 322 */
+    HOST_SLOT_STATS_DEFINE = 80,        /* byte 330 */
+    HOST_SLOT_STATS_BUMP = 82,          /* byte 338 */
+    HOST_SLOT_STATS_ADD = 83,           /* byte 342 */
+    HOST_SLOT_LOG_MESSAGE = 87,         /* byte 358 */
+    HOST_SLOT_JOB_CREATE = 228,         /* byte 922 */
     HOST_SLOT_COUNT = 231
 };
 
@@ -49,36 +49,36 @@ enum { HOST_VALUE_MY_NAME = 3, HOST_VALUE_LIST_HANDLE = 4, HOST_VALUE_OWNER_WIND
 
 /* The date-time record of host_get_date_time: 8 bytes. */
 typedef struct HOST_DATE_TIME {
-    uint8_t day;       /* 1..31 */
-    uint8_t month;     /* 1..12 */
-    uint8_t year;      /* years since 1900, modulo 256 */
-    uint8_t hour;      /* byte 3 */
-    uint8_t minute;    /* byte 4 */
-    uint8_t second;    /* byte 5 */
-    uint8_t weekday;   /* 0 = Sunday */
+    uint8_t day;     /* 1..31 */
+    uint8_t month;   /* 1..12 */
+    uint8_t year;    /* years since 1900, modulo 256 */
+    uint8_t hour;    /* byte 3 */
+    uint8_t minute;  /* byte 4 */
+    uint8_t second;  /* byte 5 */
+    uint8_t weekday; /* 0 = Sunday */
     uint8_t reserved;
 } HOST_DATE_TIME;
 
-typedef void* (QB_CDECL *host_get_value_fn)(int index);
-typedef int(QB_CDECL *host_is_local_address_fn)(const char* address, char* out132, char* out128);
-typedef int(QB_CDECL *host_extract_address_fn)(char* dst, const char* src, int size);
-typedef int(QB_CDECL *host_next_address_fn)(char* dst256, const char* list, int position);
-typedef void(QB_CDECL *host_get_date_time_fn)(HOST_DATE_TIME* record);
-typedef int(QB_CDECL *host_replace_ini_section_fn)(const char* section, const char* path);
-typedef int(QB_CDECL *host_job_close_fn)(void* job);
-typedef void(QB_CDECL *host_job_dispose_fn)(void* job);
-typedef int(QB_CDECL *host_job_add_recipient_fn)(void* job, const char* address);
-typedef int(QB_CDECL *host_job_write_fn)(void* job, const char* text);
-typedef int(QB_CDECL *host_show_help_fn)(int a, int b, int c);
-typedef char*(QB_CDECL *host_format_date_fn)(char* buffer80);
-typedef void*(QB_CDECL *host_stats_register_fn)(const char* title);
-typedef void*(QB_CDECL *host_stats_define_fn)(void* group, const char* label, int id, int a,
-                                               int b, int kind);
-typedef void(QB_CDECL *host_stats_bump_fn)(void* counter, int amount);
-typedef void(QB_CDECL *host_stats_add_fn)(void* group, int id, int amount);
-typedef void(QB_CDECL *host_log_message_fn)(int16_t code, int16_t level, const char* text);
-typedef void*(QB_CDECL *host_job_create_fn)(int a, const char* sender, int b, unsigned int flags);
-typedef int(QB_CDECL *host_generic_fn)(void);
+typedef void*(QB_CDECL* host_get_value_fn)(int index);
+typedef int(QB_CDECL* host_is_local_address_fn)(const char* address, char* out132, char* out128);
+typedef int(QB_CDECL* host_extract_address_fn)(char* dst, const char* src, int size);
+typedef int(QB_CDECL* host_next_address_fn)(char* dst256, const char* list, int position);
+typedef void(QB_CDECL* host_get_date_time_fn)(HOST_DATE_TIME* record);
+typedef int(QB_CDECL* host_replace_ini_section_fn)(const char* section, const char* path);
+typedef int(QB_CDECL* host_job_close_fn)(void* job);
+typedef void(QB_CDECL* host_job_dispose_fn)(void* job);
+typedef int(QB_CDECL* host_job_add_recipient_fn)(void* job, const char* address);
+typedef int(QB_CDECL* host_job_write_fn)(void* job, const char* text);
+typedef int(QB_CDECL* host_show_help_fn)(int a, int b, int c);
+typedef char*(QB_CDECL* host_format_date_fn)(char* buffer80);
+typedef void*(QB_CDECL* host_stats_register_fn)(const char* title);
+typedef void*(QB_CDECL* host_stats_define_fn)(void* group, const char* label, int id, int a, int b,
+                                              int kind);
+typedef void(QB_CDECL* host_stats_bump_fn)(void* counter, int amount);
+typedef void(QB_CDECL* host_stats_add_fn)(void* group, int id, int amount);
+typedef void(QB_CDECL* host_log_message_fn)(int16_t code, int16_t level, const char* text);
+typedef void*(QB_CDECL* host_job_create_fn)(int a, const char* sender, int b, unsigned int flags);
+typedef int(QB_CDECL* host_generic_fn)(void);
 
 #pragma pack(push, 1)
 typedef struct HOST_INTERFACE {
@@ -97,12 +97,12 @@ typedef struct MODULE_INFO {
 
 /* The record a list control asks its parent to fill (message 1611). */
 typedef struct LIST_DESCRIPTION {
-    void* list;         /* offset 0: the base-library list to show */
-    intptr_t reserved;  /* offset 4: 0 */
-    void* draw;         /* offset 8: row drawing procedure */
-    intptr_t options;   /* offset 12 */
-    void* host_value;   /* offset 16: host_get_value(4) */
-    void* window;       /* offset 20: owner dialog */
+    void* list;        /* offset 0: the base-library list to show */
+    intptr_t reserved; /* offset 4: 0 */
+    void* draw;        /* offset 8: row drawing procedure */
+    intptr_t options;  /* offset 12 */
+    void* host_value;  /* offset 16: host_get_value(4) */
+    void* window;      /* offset 20: owner dialog */
 } LIST_DESCRIPTION;
 
 #define HOST_INTERFACE_SLOT_OFFSET(k) (10 + (k) * sizeof(void*))
@@ -129,13 +129,13 @@ static_assert(sizeof(HOST_INTERFACE) == 10 + HOST_SLOT_COUNT * sizeof(void*), "p
 #endif
 #endif
 
-typedef int(QB_CDECL *qpmi_init_fn)(const char* text, HOST_INTERFACE* host, MODULE_INFO* info);
-typedef int(QB_CDECL *qpmi_startup_fn)(MODULE_INFO* info);
-typedef unsigned int(QB_CDECL *qpmi_state_fn)(int apply, unsigned int request);
-typedef int(QB_CDECL *qpmi_can_process_fn)(void);
-typedef int(QB_CDECL *qpmi_config_fn)(void);
-typedef void*(QB_CDECL *qpmi_create_dialog_fn)(void* parent);
-typedef int(QB_CDECL *qpmi_shutdown_fn)(int flag);
+typedef int(QB_CDECL* qpmi_init_fn)(const char* text, HOST_INTERFACE* host, MODULE_INFO* info);
+typedef int(QB_CDECL* qpmi_startup_fn)(MODULE_INFO* info);
+typedef unsigned int(QB_CDECL* qpmi_state_fn)(int apply, unsigned int request);
+typedef int(QB_CDECL* qpmi_can_process_fn)(void);
+typedef int(QB_CDECL* qpmi_config_fn)(void);
+typedef void*(QB_CDECL* qpmi_create_dialog_fn)(void* parent);
+typedef int(QB_CDECL* qpmi_shutdown_fn)(int flag);
 
 /* _qpmi_state bits */
 enum {
