@@ -216,7 +216,9 @@ void console_set_commit_hook(console_commit_hook hook, void* context) {
     g_hook_context = context;
 }
 
-void console_reset_for_tests() { console_release(); }
+void console_reset_for_tests() {
+    console_release();
+}
 
 void console_release() {
     std::lock_guard<std::mutex> lock(g_console_mutex);

@@ -16,7 +16,7 @@ extern int last_error;
 int pop3_session(POP3_ACCOUNT* account);
 int pop3_converse(TCP_CONNECTION* conn, POP3_ACCOUNT* account, char* buffer, int size,
                   int connection_type);
-int pop3_command(TCP_CONNECTION* conn, char* buffer, int size, int error_code,
-                 const char* format, ...);
+int pop3_command(TCP_CONNECTION* conn, char* buffer, int size, int error_code, const char* format,
+                 ...);
 int pop3_reply(char* buffer, int size, TCP_CONNECTION* conn, int error_code);
 void* zero_alloc(size_t size);
