@@ -114,6 +114,9 @@ inline uint64_t handle_of(UI_HWND window) {
 UI_API const WindowSnapshot* find_window(const Snapshot& snapshot, uint64_t handle);
 // The child of id of a window in a snapshot, or null.
 UI_API const WindowSnapshot* find_control(const Snapshot& snapshot, uint64_t window, int id);
+// The results point into the snapshot: it must outlive them.
+const WindowSnapshot* find_window(Snapshot&& snapshot, uint64_t handle) = delete;
+const WindowSnapshot* find_control(Snapshot&& snapshot, uint64_t window, int id) = delete;
 
 // id 0 addresses the window itself; otherwise its child of that id.
 UI_API InputError click(uint64_t window, int id);
