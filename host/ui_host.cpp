@@ -1,0 +1,153 @@
+#include "host/ui_host.h"
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "host/ui_console_tap.h"
+#include "host/ui_main_window.h"
+#include "platform/ui/ui_thread.h"
+
+namespace qhost {
+
+namespace {
+
+struct HostUi {
+    std::mutex mutex;
+    HostUiConfig config;
+    bool running = false;
+    UI_HWND main = nullptr;
+    UI_HWND panel = nullptr;
+    std::unique_ptr<ConsoleMirror> mirror;
+    std::thread config_thread;
+    bool config_open = false;
+    int last_config_result = -1;
+};
+
+HostUi& ui() {
+    static HostUi state;
+    return state;
+}
+
+void emit_console_line(const HostUiConfig& config, const std::string& line) {
+    if (config.console_to_stdout) {
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+    if (config.console_line)
+        config.console_line(line);
+}
+
+// On the UI thread: the module's panel as a child of the main window.
+void create_panel(HostUi& s) {
+    s.panel = s.config.create_dialog != nullptr
+                  ? static_cast<UI_HWND>(s.config.create_dialog(s.main))
+                  : nullptr;
+    if (s.panel != nullptr) {
+        console_tap_install(s.panel, s.mirror.get());
+        set_main_panel(s.main, s.panel);
+        layout_main_panel(s.main);
+        ui_show_window(s.panel, UI_SW_SHOW);
+    }
+    ui_show_window(s.main, UI_SW_SHOW);
+}
+
+} // namespace
+
+bool host_ui_start(const HostUiConfig& config, std::string* error) {
+    HostUi& s = ui();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.running) {
+        *error = "the user interface is already running";
+        return false;
+    }
+    if (ui_start_thread() != 1) {
+        *error = "cannot start the UI thread (another loop runs)";
+        return false;
+    }
+    s.config = config;
+    s.main = create_main_window(config.title, config.width, config.height);
+    if (s.main == nullptr) {
+        ui_stop_thread();
+        *error = "cannot create the host's main window";
+        return false;
+    }
+    HostUiConfig copy = config;
+    s.mirror = std::make_unique<ConsoleMirror>(
+        [copy](const std::string& line) { emit_console_line(copy, line); });
+    run_on_ui_thread(s.main, [&s] { create_panel(s); });
+    s.running = true;
+    return true;
+}
+
+void host_ui_stop() {
+    HostUi& s = ui();
+    std::thread config_thread;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (!s.running)
+            return;
+        s.running = false;
+        console_tap_install(nullptr, nullptr);
+        s.mirror->flush();
+        config_thread = std::move(s.config_thread);
+    }
+    // Ending the loop ends an open configuration dialog too, which lets the
+    // thread that waits for it go.
+    ui_stop_thread();
+    if (config_thread.joinable())
+        config_thread.join();
+}
+
+UI_HWND host_ui_main_window() {
+    std::lock_guard<std::mutex> lock(ui().mutex);
+    return ui().main;
+}
+
+UI_HWND host_ui_panel() {
+    std::lock_guard<std::mutex> lock(ui().mutex);
+    return ui().panel;
+}
+
+ConfigStart host_ui_open_config() {
+    HostUi& s = ui();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.running || s.config.config == nullptr)
+        return ConfigStart::unavailable;
+    if (s.config_open)
+        return ConfigStart::already_open;
+    if (s.config_thread.joinable())
+        s.config_thread.join(); // the last one has ended: config_open is clear
+    s.config_open = true;
+    UI_HWND main = s.main;
+    qpmi_config_fn config = s.config.config;
+    s.config_thread = std::thread([&s, main, config] {
+        int result = -1;
+        run_on_ui_thread(main, [&result, config] { result = config(); });
+        std::lock_guard<std::mutex> done(s.mutex);
+        s.config_open = false;
+        s.last_config_result = result;
+    });
+    return ConfigStart::started;
+}
+
+int host_ui_last_config_result() {
+    std::lock_guard<std::mutex> lock(ui().mutex);
+    return ui().last_config_result;
+}
+
+bool host_ui_resize(int width, int height) {
+    UI_HWND main = host_ui_main_window();
+    if (main == nullptr || width < 1 || height < 1)
+        return false;
+    run_on_ui_thread(main, [main, &width, &height] {
+        clamp_to_panel_minimum(main, &width, &height);
+        UI_RECT r{};
+        ui_get_window_rect(main, &r);
+        ui_move_window(main, r.left, r.top, width, height, 1);
+    });
+    return true;
+}
+
+} // namespace qhost
