@@ -143,7 +143,8 @@ TEST_F(ListTest, BuiltInPlaceOfThePlaceHolderAndAsksForItsDescription) {
 
     EXPECT_EQ(list_by_template(dlg, 87, 101, 1), nullptr) << "the place holder is gone";
     EXPECT_EQ(list_by_template(dlg, 88, 103, 1), nullptr) << "id 103 is taken";
-    EXPECT_NE(qui::find_control(qui::snapshot(), qui::handle_of(dlg), 88), nullptr)
+    auto after = qui::snapshot();
+    EXPECT_NE(qui::find_control(after, qui::handle_of(dlg), 88), nullptr)
         << "a refused build leaves the place holder";
 }
 
