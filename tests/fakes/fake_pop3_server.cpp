@@ -68,9 +68,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// No read of the server waits longer than this for the client.
-constexpr auto CLIENT_PATIENCE = std::chrono::seconds(30);
-
 struct Record {
     std::vector<ClientLine> lines;
     std::string error;
@@ -102,8 +99,8 @@ namespace {
 // One accepted connection, plain or inside TLS.
 class Peer {
   public:
-    Peer(int fd, std::atomic<bool>& stopping, std::atomic<int>& published)
-        : fd_(fd), stopping_(stopping), published_(published) {
+    Peer(int fd, std::atomic<bool>& stopping, std::atomic<int>& published, int patience_ms)
+        : fd_(fd), stopping_(stopping), published_(published), patience_(patience_ms) {
         published_ = fd;
     }
     ~Peer() {
@@ -150,7 +147,7 @@ class Peer {
     }
 
     ReadResult read_line(std::string& line) {
-        auto deadline = Clock::now() + CLIENT_PATIENCE;
+        auto deadline = Clock::now() + patience_;
         for (;;) {
             auto eol = in_.find('\n');
             if (eol != std::string::npos) {
@@ -212,6 +209,7 @@ class Peer {
     int fd_;
     std::atomic<bool>& stopping_;
     std::atomic<int>& published_;
+    std::chrono::milliseconds patience_;
     SSL_CTX* ctx_ = nullptr;
     SSL* ssl_ = nullptr;
     std::string in_;
@@ -334,7 +332,7 @@ void FakePop3Server::Impl::finish(std::size_t index, const std::string& error) {
 }
 
 void FakePop3Server::Impl::play(int fd, FakeScript script, std::size_t index) {
-    Peer peer(fd, stopping, client_fd);
+    Peer peer(fd, stopping, client_fd, script.client_patience_ms);
     std::string error;
     auto record_line = [&](std::string line) {
         if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0)

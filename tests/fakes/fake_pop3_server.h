@@ -50,10 +50,11 @@ struct FakeScript {
     explicit FakeScript(std::vector<FakeStep> s) : steps(std::move(s)) {}
 
     std::vector<FakeStep> steps;
-    std::size_t chunk_size = 0;  // > 0: every send is cut into pieces of this size
-    int chunk_delay_ms = 0;      // pause between those pieces
-    bool tls_from_start = false; // handshake right after accept (direct TLS)
-    std::string cert_path = "";  // PEM certificate and key for the TLS steps
+    std::size_t chunk_size = 0;     // > 0: every send is cut into pieces of this size
+    int chunk_delay_ms = 0;         // pause between those pieces
+    bool tls_from_start = false;    // handshake right after accept (direct TLS)
+    int client_patience_ms = 30000; // a read that waits longer ends the connection
+    std::string cert_path = "";     // PEM certificate and key for the TLS steps
     std::string key_path = "";
 };
 

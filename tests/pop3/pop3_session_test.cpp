@@ -138,8 +138,8 @@ TEST_F(Pop3Session, SpoolFilesAreNamedInTheScratchDirectory) {
     S steps = login_ok() +
               S{recv(), send("+OK 3 30\r\n"), recv(), send("+OK\r\n1 10\r\n2 10\r\n3 10\r\n.\r\n")};
     for (int k = 1; k <= 3; k++)
-        steps =
-            steps + S{recv(), send(retr_reply({"m" + std::to_string(k)})), recv(), send("+OK\r\n")};
+        steps = steps + S{recv(), send(retr_reply({std::string("m") + std::to_string(k)})), recv(),
+                          send("+OK\r\n")};
     server.add_connection(FakeScript(steps + S{recv(), send("+OK\r\n")}));
     EXPECT_EQ(run_session(), 3);
     auto names = spool_names();
