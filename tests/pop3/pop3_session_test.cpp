@@ -113,6 +113,19 @@ INSTANTIATE_TEST_SUITE_P(
                       "password errors"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A reply longer than one read is taken whole, so its rest is not mistaken
+// for the reply to the next command.
+TEST_F(Pop3Session, OverlongRepliesAreReadWhole) {
+    std::string long_text(20000, 'g');
+    server.add_connection(
+        FakeScript(S{send("+OK " + long_text + "\r\n"), recv(),
+                     send("+OK " + long_text.substr(0, 9000) + "\r\n"), recv(), send("+OK\r\n"),
+                     recv(), send("+OK 0 0\r\n"), recv(), send("+OK\r\n")}));
+    EXPECT_EQ(run_session(), 0);
+    EXPECT_EQ(last_error, 0);
+    EXPECT_EQ(server.lines(0), (login_lines() + V{"STAT", "QUIT"}));
+}
+
 TEST_F(Pop3Session, EmptyPasswordIsSentAsPassAndABlank) {
     account.password[0] = 0;
     server.add_connection(
