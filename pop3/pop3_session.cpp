@@ -63,7 +63,8 @@ int end_conversation(Pop3Conversation& c, int result) {
         if (c.count > 0 && !qb_fsync_dir(c.account->scratch_dir)) {
             mailbox_bump(*c.account, MAILBOX_FILE_ERRORS);
             console_progress(PROGRESS_FILE_ERROR);
-            console_printf(" The scratch directory could not be synced; no QUIT.\n");
+            console_printf(" The scratch directory could not be forced to disk; the messages "
+                           "stay on the server.\n");
             last_error = 134;
             result = -1;
         } else {

@@ -228,6 +228,8 @@ TEST_F(Pop3Session, NoQuitWhenTheScratchDirectoryCannotBeSynced) {
     EXPECT_EQ(server.lines(0), (login_lines() + V{"STAT", "LIST", "RETR 1", "DELE 1"}));
     std::filesystem::rename(moved, scratch);
     EXPECT_EQ(spool_contents(), V{"kept\n"});
+    EXPECT_EQ(console_texts(), V{"File creation error. The scratch directory could not be forced "
+                                 "to disk; the messages stay on the server."});
     EXPECT_EQ(host.counters,
               (std::map<std::string, int>{{label("retrievals"), 1}, {label("file errors"), 1}}));
 }
