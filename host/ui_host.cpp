@@ -1,5 +1,6 @@
 #include "host/ui_host.h"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -53,6 +54,11 @@ void create_panel(HostUi& s) {
     ui_show_window(s.main, UI_SW_SHOW);
 }
 
+bool config_running(HostUi& s) {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.config_open;
+}
+
 } // namespace
 
 bool host_ui_start(const HostUiConfig& config, std::string* error) {
@@ -96,6 +102,12 @@ void host_ui_stop() {
     // Ending the loop ends an open configuration dialog too, which lets the
     // thread that waits for it go.
     ui_stop_thread();
+    // A configuration asked for just before may have found no UI thread left
+    // and run its dialog's loop on its own thread: that loop is ended too.
+    while (config_running(s)) {
+        ui_quit(-1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     if (config_thread.joinable())
         config_thread.join();
 }
