@@ -149,13 +149,17 @@ Whereabouts locate(const BaseDir& base, const StatefulPop3Server& server,
     return w;
 }
 
-// A kill point: a step of the server's, or the k-th message file in a Maildir.
+// What sets off the kill: the server's nth event, the nth message file renamed
+// into a Maildir's new/, or the nth queue job's data file created in queue/tmp
+// (the job is being written: the message is in its spool file only).
+enum class Trigger { SERVER, MAILDIR_FILE, QUEUE_JOB };
+
 struct KillPoint {
     const char* name;
     Mode mode;
-    bool at_maildir; // false: at the server's event
-    Pop3Event event;
+    Trigger trigger;
     int nth;
+    Pop3Event event = Pop3Event::RETR_ASKED; // for Trigger::SERVER
     int pause_ms = 0; // lets the host take in what the server sent before it dies
 };
 
@@ -176,18 +180,18 @@ class KillFixture {
         e2e::write_file(base_.file("QUORBIND.DAT"), "127.0.0.1,box,secret," + local_user + ",-," +
                                                         std::to_string(server_.port()) + "\n");
         // Made beforehand so that their new/ folders can be watched from the start.
+        for (const char* dir : {"mail", "queue", "queue/tmp"})
+            ::mkdir(base_.file(dir).c_str(), 0700);
         for (const auto& user : kUsers)
-            for (const char* sub : {"", "/tmp", "/new", "/cur"}) {
-                ::mkdir(base_.file("mail").c_str(), 0700);
+            for (const char* sub : {"", "/tmp", "/new", "/cur"})
                 ::mkdir(base_.file("mail/" + user + sub).c_str(), 0700);
-            }
     }
 
     // Runs one poll and kills the host at the point; false when it never got there.
     bool run_killed(const KillPoint& point, std::string* why) {
         std::atomic<bool> fired{false};
         HostProcess host(base_, {"--once", "--once-timeout", "60"});
-        if (!point.at_maildir)
+        if (point.trigger == Trigger::SERVER)
             server_.set_hook([&](Pop3Event event, int nth) {
                 if (event != point.event || nth != point.nth || fired.exchange(true))
                     return;
@@ -196,7 +200,7 @@ class KillFixture {
                 host.signal(SIGKILL);
             });
         int status =
-            point.at_maildir ? kill_at_maildir_file(host, point.nth, &fired) : host.wait(90000);
+            point.trigger == Trigger::SERVER ? host.wait(90000) : kill_at_file(host, point, &fired);
         server_.set_hook(nullptr);
         server_.wait_idle();
         *why = "status " + std::to_string(status) + "\n" + host.output();
@@ -234,11 +238,15 @@ class KillFixture {
         return n;
     }
 
-    // Kills the host as the k-th message file is renamed into any new/.
-    int kill_at_maildir_file(HostProcess& host, int k, std::atomic<bool>* fired) {
+    // Kills the host as the file of the point's trigger appears.
+    int kill_at_file(HostProcess& host, const KillPoint& point, std::atomic<bool>* fired) {
         int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        for (const auto& user : kUsers)
-            ::inotify_add_watch(fd, base_.file("mail/" + user + "/new").c_str(), IN_MOVED_TO);
+        if (point.trigger == Trigger::QUEUE_JOB)
+            ::inotify_add_watch(fd, base_.file("queue/tmp").c_str(), IN_CREATE);
+        else
+            for (const auto& user : kUsers)
+                ::inotify_add_watch(fd, base_.file("mail/" + user + "/new").c_str(), IN_MOVED_TO);
+        int k = point.nth;
         int seen = 0;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
         while (!*fired && std::chrono::steady_clock::now() < deadline) {
@@ -255,7 +263,7 @@ class KillFixture {
             alignas(inotify_event) char buffer[8192];
             for (ssize_t n = ::read(fd, buffer, sizeof buffer), at = 0; n > 0 && at < n;) {
                 auto* e = reinterpret_cast<inotify_event*>(buffer + at);
-                seen += (e->mask & IN_MOVED_TO) ? 1 : 0;
+                seen += (e->mask & (IN_MOVED_TO | IN_CREATE)) ? 1 : 0;
                 at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
             }
             if (seen >= k && !fired->exchange(true))
@@ -327,31 +335,38 @@ TEST_P(KillHost, EveryMessageReachesItsMaildirsAfterTheNextPolls) {
 
 constexpr Mode S = Mode::SINGLE_USER;
 constexpr Mode D = Mode::DISTRIBUTING;
+constexpr Trigger SERVER = Trigger::SERVER;
+constexpr Trigger MAILDIR_FILE = Trigger::MAILDIR_FILE;
+constexpr Trigger QUEUE_JOB = Trigger::QUEUE_JOB;
 
 INSTANTIATE_TEST_SUITE_P(
     Points, KillHost,
     ::testing::Values(
         // Host blocked on the DELE reply: the spool files so far are on disk, nothing committed.
-        KillPoint{"single_first_dele", S, false, Pop3Event::DELE_MARKED, 1},
-        KillPoint{"single_middle_dele", S, false, Pop3Event::DELE_MARKED, 15},
-        KillPoint{"single_last_dele", S, false, Pop3Event::DELE_MARKED, kSeeded},
-        KillPoint{"single_last_dele_answered", S, false, Pop3Event::DELE_ANSWERED, kSeeded},
-        KillPoint{"single_quit_committed", S, false, Pop3Event::QUIT_COMMITTED, 1},
-        KillPoint{"single_quit_answered", S, false, Pop3Event::QUIT_ANSWERED, 1},
-        KillPoint{"single_first_maildir_file", S, true, Pop3Event::QUIT_ANSWERED, 1},
-        KillPoint{"single_tenth_maildir_file", S, true, Pop3Event::QUIT_ANSWERED, 10},
-        KillPoint{"single_last_maildir_file", S, true, Pop3Event::QUIT_ANSWERED, kSeeded},
-        KillPoint{"distributing_first_dele", D, false, Pop3Event::DELE_MARKED, 1},
-        KillPoint{"distributing_middle_dele", D, false, Pop3Event::DELE_MARKED, 15},
-        KillPoint{"distributing_last_dele", D, false, Pop3Event::DELE_MARKED, kSeeded},
-        KillPoint{"distributing_last_dele_answered", D, false, Pop3Event::DELE_ANSWERED, kSeeded},
-        KillPoint{"distributing_quit_committed", D, false, Pop3Event::QUIT_COMMITTED, 1},
-        KillPoint{"distributing_quit_answered", D, false, Pop3Event::QUIT_ANSWERED, 1},
-        KillPoint{"distributing_first_maildir_file", D, true, Pop3Event::QUIT_ANSWERED, 1},
+        KillPoint{"single_first_dele", S, SERVER, 1, Pop3Event::DELE_MARKED},
+        KillPoint{"single_middle_dele", S, SERVER, 15, Pop3Event::DELE_MARKED},
+        KillPoint{"single_last_dele", S, SERVER, kSeeded, Pop3Event::DELE_MARKED},
+        KillPoint{"single_last_dele_answered", S, SERVER, kSeeded, Pop3Event::DELE_ANSWERED},
+        KillPoint{"single_quit_committed", S, SERVER, 1, Pop3Event::QUIT_COMMITTED},
+        KillPoint{"single_quit_answered", S, SERVER, 1, Pop3Event::QUIT_ANSWERED},
+        KillPoint{"single_first_queue_job", S, QUEUE_JOB, 1},
+        KillPoint{"single_middle_queue_job", S, QUEUE_JOB, 15},
+        KillPoint{"single_first_maildir_file", S, MAILDIR_FILE, 1},
+        KillPoint{"single_tenth_maildir_file", S, MAILDIR_FILE, 10},
+        KillPoint{"single_last_maildir_file", S, MAILDIR_FILE, kSeeded},
+        KillPoint{"distributing_first_dele", D, SERVER, 1, Pop3Event::DELE_MARKED},
+        KillPoint{"distributing_middle_dele", D, SERVER, 15, Pop3Event::DELE_MARKED},
+        KillPoint{"distributing_last_dele", D, SERVER, kSeeded, Pop3Event::DELE_MARKED},
+        KillPoint{"distributing_last_dele_answered", D, SERVER, kSeeded, Pop3Event::DELE_ANSWERED},
+        KillPoint{"distributing_quit_committed", D, SERVER, 1, Pop3Event::QUIT_COMMITTED},
+        KillPoint{"distributing_quit_answered", D, SERVER, 1, Pop3Event::QUIT_ANSWERED},
+        KillPoint{"distributing_first_queue_job", D, QUEUE_JOB, 1},
+        KillPoint{"distributing_middle_queue_job", D, QUEUE_JOB, 15},
+        KillPoint{"distributing_first_maildir_file", D, MAILDIR_FILE, 1},
         // The second file of a two-recipient message: between the Maildirs of one job.
-        KillPoint{"distributing_second_maildir_file", D, true, Pop3Event::QUIT_ANSWERED, 2},
-        KillPoint{"distributing_twentieth_maildir_file", D, true, Pop3Event::QUIT_ANSWERED, 20},
-        KillPoint{"distributing_last_maildir_file", D, true, Pop3Event::QUIT_ANSWERED, 40}),
+        KillPoint{"distributing_second_maildir_file", D, MAILDIR_FILE, 2},
+        KillPoint{"distributing_twentieth_maildir_file", D, MAILDIR_FILE, 20},
+        KillPoint{"distributing_last_maildir_file", D, MAILDIR_FILE, 40}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A kill while a message is being downloaded leaves its spool file behind
@@ -369,11 +384,11 @@ INSTANTIATE_TEST_SUITE_P(
     Points, KillDuringDownload,
     ::testing::Values(
         // The spool file exists before RETR goes out.
-        KillPoint{"single_retr_asked", S, false, Pop3Event::RETR_ASKED, 3},
+        KillPoint{"single_retr_asked", S, SERVER, 3, Pop3Event::RETR_ASKED},
         // Half of a 300 KiB message is in: more than the writer buffers.
-        KillPoint{"single_retr_half_sent", S, false, Pop3Event::RETR_HALF_SENT, 5, 500},
-        KillPoint{"distributing_retr_asked", D, false, Pop3Event::RETR_ASKED, 3},
-        KillPoint{"distributing_retr_half_sent", D, false, Pop3Event::RETR_HALF_SENT, 5, 500}),
+        KillPoint{"single_retr_half_sent", S, SERVER, 5, Pop3Event::RETR_HALF_SENT, 500},
+        KillPoint{"distributing_retr_asked", D, SERVER, 3, Pop3Event::RETR_ASKED},
+        KillPoint{"distributing_retr_half_sent", D, SERVER, 5, Pop3Event::RETR_HALF_SENT, 500}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
