@@ -387,17 +387,19 @@
     tops.forEach((w) => { right = Math.max(right, w.screen[2]); bottom = Math.max(bottom, w.screen[3]); });
     desktop.style.width = `${right + 8}px`;
     desktop.style.height = `${bottom + 8}px`;
-    view.windows.forEach((w) => {
-      if (modal && w.handle !== view.main_window && w.visible) {
-        if (!overlay) {
-          overlay = element('div', 'overlay');
-          overlay.id = 'overlay';
-        }
-        desktop.append(overlay);
-      }
-      renderWindow(w, desktop, true, true, view.windows, seen);
-    });
+    if (modal && !overlay) {
+      overlay = element('div', 'overlay');
+      overlay.id = 'overlay';
+      overlay.style.zIndex = '2';
+      desktop.append(overlay);
+    }
     if (!modal && overlay) overlay.remove();
+    // Stacking by z-index, not by moving boxes: a moved box would lose the
+    // focus of a field the user is typing into.
+    view.windows.forEach((w, i) => {
+      renderWindow(w, desktop, true, true, view.windows, seen);
+      nodes.get(w.handle).box.style.zIndex = w.handle === view.main_window ? '1' : String(3 + i);
+    });
     for (const [handle, node] of nodes) {
       if (!seen.has(handle)) {
         node.box.remove();
