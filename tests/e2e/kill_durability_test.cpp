@@ -7,12 +7,15 @@
 // still on the server because QUIT had not been committed.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <csignal>
 #include <map>
+#include <netinet/in.h>
 #include <poll.h>
 #include <set>
 #include <sys/inotify.h>
+#include <sys/socket.h>
 
 #include "tests/e2e/host_process.h"
 #include "tests/fakes/stateful_pop3_server.h"
@@ -324,6 +327,80 @@ void kill_poll_and_check(KillFixture& f, const KillPoint& point) {
     std::set<int> twice = allowed_twice(f.mode(), at_kill);
     ASSERT_TRUE(f.drain(&why)) << why;
     expect_every_message_delivered(f, twice);
+}
+
+// The kill tests mean something only if the mailbox forgets DELE without QUIT.
+struct MailboxCase {
+    const char* name;
+    std::vector<std::string> commands; // after USER and PASS; the connection then ends
+    std::vector<std::string> left;     // the mailbox afterwards
+};
+
+// Sends each command and reads its reply (a multi-line one for RETR and LIST).
+std::string converse(int port, const std::vector<std::string>& commands) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    std::string heard;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        return "no connection";
+    auto read_until = [&](const std::string& end) {
+        std::string got;
+        char c;
+        while ((got.size() < end.size() || got.compare(got.size() - end.size(), end.size(), end)) &&
+               ::recv(fd, &c, 1, 0) == 1)
+            got += c;
+        heard += got;
+        return got;
+    };
+    read_until("\r\n");
+    for (const auto& command : commands) {
+        std::string line = command + "\r\n";
+        ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+        bool multi = command.rfind("RETR", 0) == 0 || command == "LIST";
+        if (read_until("\r\n").rfind("+OK", 0) == 0 && multi)
+            read_until("\r\n.\r\n");
+    }
+    ::close(fd);
+    return heard;
+}
+
+class StatefulMailbox : public ::testing::TestWithParam<MailboxCase> {};
+
+TEST_P(StatefulMailbox, RemovesMarkedMessagesOnlyAtQuit) {
+    StatefulPop3Server server("box", "secret");
+    for (const char* text : {"one\r\n", "two\r\n", "three\r\n"})
+        server.add_message(text);
+    std::vector<std::string> commands = {"USER box", "PASS secret"};
+    commands.insert(commands.end(), GetParam().commands.begin(), GetParam().commands.end());
+    std::string heard = converse(server.port(), commands);
+    ASSERT_TRUE(server.wait_idle());
+    EXPECT_EQ(server.messages(), GetParam().left) << heard;
+    EXPECT_EQ(heard.find("-ERR"), std::string::npos) << heard;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, StatefulMailbox,
+    ::testing::Values(
+        MailboxCase{"dele_then_quit", {"RETR 1", "DELE 1", "DELE 3", "QUIT"}, {"two\r\n"}},
+        MailboxCase{"dele_then_dropped", {"DELE 1", "DELE 2"}, {"one\r\n", "two\r\n", "three\r\n"}},
+        MailboxCase{
+            "rset_forgets_marks", {"DELE 2", "RSET", "QUIT"}, {"one\r\n", "two\r\n", "three\r\n"}},
+        MailboxCase{"numbers_stay_after_dele",
+                    {"DELE 1", "LIST", "RETR 3", "DELE 3", "QUIT"},
+                    {"two\r\n"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StatefulMailboxText, RetrDotStuffsAndDeletedMessagesAreRefused) {
+    StatefulPop3Server server("box", "secret");
+    server.add_message("Subject: x\r\n\r\n.hidden\r\n..two\r\nend");
+    std::string heard =
+        converse(server.port(), {"USER box", "PASS secret", "RETR 1", "DELE 1", "RETR 1"});
+    EXPECT_NE(heard.find("Subject: x\r\n\r\n..hidden\r\n...two\r\nend\r\n.\r\n"), std::string::npos)
+        << heard;
+    EXPECT_NE(heard.rfind("-ERR no such message"), std::string::npos) << heard;
 }
 
 class KillHost : public ::testing::TestWithParam<KillPoint> {};
