@@ -44,12 +44,23 @@ qb_install_packages() {
   return 0
 }
 
-# qb_build DIR [cmake options...]
-qb_build() {
+# qb_configure DIR [cmake options...]: every option the build depends on is
+# given each time, so the demo and the tests can share a build directory.
+qb_configure() {
   local dir="$1"
   shift
   say "Configuring $dir $*"
-  cmake -S "$QB_ROOT" -B "$QB_ROOT/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  say "Building $dir"
-  cmake --build "$QB_ROOT/$dir" -j "$QB_JOBS"
+  cmake -S "$QB_ROOT" -B "$QB_ROOT/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQB_TESTS=ON -DQB_BENCH=ON "$@" >/dev/null
+}
+
+# qb_build DIR [targets...]
+qb_build() {
+  local dir="$1"
+  shift
+  local targets=()
+  local t
+  for t in "$@"; do targets+=(--target "$t"); done
+  say "Building $dir ${*:-(everything)}"
+  cmake --build "$QB_ROOT/$dir" -j "$QB_JOBS" "${targets[@]}"
 }
