@@ -8,6 +8,7 @@
 #include "pop3/mailbox_stats.h"
 #include "pop3/pop3_conversation.h"
 #include "pop3/progress.h"
+#include "pop3/spool_file.h"
 
 int last_error = 0;
 
@@ -88,6 +89,9 @@ int end_conversation(Pop3Conversation& c, int result) {
 int pop3_session(POP3_ACCOUNT* account) {
     if (!login_is_sendable(*account))
         return -1;
+    // A download cut off by a crash left its unfinished file behind; the
+    // message was not deleted, so this session fetches it again.
+    remove_unfinished_spool_files(account->scratch_dir);
     TCP_CONNECTION* conn = tcp_new(g_state.tcp_library, 1, 0, account->timeout);
     if (conn == nullptr)
         return -1;

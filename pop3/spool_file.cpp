@@ -1,20 +1,34 @@
 #include "pop3/spool_file.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
 constexpr int NAME_ATTEMPTS = 10;
 constexpr int NAME_RANDOM_RANGE = 64000;
 constexpr size_t FILE_BUFFER_SIZE = 64 * 1024;
+constexpr const char* FINAL_EXTENSION = "QDD";
+constexpr const char* WORKING_EXTENSION = "QDT";
 
-// The candidate of one attempt, or false when it does not fit PTH_MAX.
-bool candidate_name(char* out, const char* dir, int attempt) {
+const char* separator_after(const char* dir) {
     size_t len = std::strlen(dir);
-    const char* sep = (len > 0 && dir[len - 1] == QB_DIRSEP) ? "" : QB_DIRSEP_STR;
+    return (len > 0 && dir[len - 1] == QB_DIRSEP) ? "" : QB_DIRSEP_STR;
+}
+
+// The candidate of one attempt under both extensions, or false when it does
+// not fit PTH_MAX.
+bool candidate_names(char* final_name, char* working, const char* dir, int attempt) {
+    const char* sep = separator_after(dir);
     unsigned number = static_cast<unsigned>(g_random(NAME_RANDOM_RANGE)) & 0xFFFFu;
-    int n = std::snprintf(out, PTH_MAX, "%s%sP%04X%d.QDD", dir, sep, number, attempt);
-    return n > 0 && n < PTH_MAX;
+    int n = std::snprintf(final_name, PTH_MAX, "%s%sP%04X%d.%s", dir, sep, number, attempt,
+                          FINAL_EXTENSION);
+    if (n <= 0 || n >= PTH_MAX)
+        return false;
+    std::memcpy(working, final_name, static_cast<size_t>(n) + 1);
+    std::memcpy(working + n - 3, WORKING_EXTENSION, 3);
+    return true;
 }
 
 } // namespace
@@ -22,22 +36,23 @@ bool candidate_name(char* out, const char* dir, int attempt) {
 bool SpoolFile::create(const char* dir) {
     discard();
     for (int attempt = 0; attempt < NAME_ATTEMPTS; attempt++) {
-        if (!candidate_name(path_, dir, attempt))
+        if (!candidate_names(final_, working_, dir, attempt))
             break;
-        if (check_existence(path_) != 0)
+        if (check_existence(final_) != 0 || check_existence(working_) != 0)
             continue;
         // Exclusive creation: a file that appeared since the test is not
         // overwritten but counts as taken.
-        file_ = qb_fopen_private(path_, "wtx");
+        file_ = qb_fopen_private(working_, "wtx");
         if (file_ != nullptr) {
             std::setvbuf(file_, nullptr, _IOFBF, FILE_BUFFER_SIZE);
             failed_ = false;
             return true;
         }
-        if (check_existence(path_) == 0)
+        if (check_existence(working_) == 0)
             break; // not a name clash: the directory refuses files
     }
-    path_[0] = 0;
+    working_[0] = 0;
+    final_[0] = 0;
     return false;
 }
 
@@ -54,12 +69,16 @@ bool SpoolFile::finish() {
     bool stored = !failed_ && !std::ferror(file_) && qb_fsync_file(file_);
     stored = std::fclose(file_) == 0 && stored;
     file_ = nullptr;
-    if (!stored) {
-        std::remove(path_);
-        path_[0] = 0;
+    // The final name is never taken from a file already there: the name was
+    // free when chosen, so one that is there now belongs to another writer.
+    if (!stored || !qb_rename_noreplace(working_, final_)) {
+        discard();
         return false;
     }
-    path_[0] = 0; // kept: it belongs to the scratch directory now
+    // Kept: it belongs to the scratch directory now, which the session forces
+    // to disk before QUIT.
+    working_[0] = 0;
+    final_[0] = 0;
     return true;
 }
 
@@ -68,8 +87,32 @@ void SpoolFile::discard() {
         std::fclose(file_);
         file_ = nullptr;
     }
-    if (path_[0] != 0) {
-        std::remove(path_);
-        path_[0] = 0;
+    if (working_[0] != 0) {
+        std::remove(working_);
+        working_[0] = 0;
     }
+    final_[0] = 0;
+}
+
+int remove_unfinished_spool_files(const char* dir) {
+    if (dir == nullptr || dir[0] == 0)
+        return 0; // no scratch directory set: nothing of ours to look for
+    char pattern[PTH_MAX];
+    int n = std::snprintf(pattern, sizeof pattern, "%s%s*.%s", dir, separator_after(dir),
+                          WORKING_EXTENSION);
+    if (n <= 0 || n >= PTH_MAX)
+        return 0;
+    // Names first, removals after: the search is not disturbed by its own work.
+    std::vector<std::string> found;
+    FF_BLOCK block;
+    for (int rc = ff_findfirst(pattern, &block, 0, 0); rc == 0; rc = ff_findnext(&block))
+        found.emplace_back(block.name);
+    ff_endfind(&block);
+    int removed = 0;
+    for (const std::string& name : found) {
+        std::string path = std::string(dir) + separator_after(dir) + name;
+        if (std::remove(path.c_str()) == 0)
+            removed++;
+    }
+    return removed;
 }

@@ -1,5 +1,10 @@
 // One spool file "P%04X%d.QDD" in the scratch directory: created under a free
 // name, written in text mode, made durable or removed again.
+//
+// While its text is coming in, the file lies under the same name with the
+// extension ".QDT", which the delivery's search for "*.QDD" never takes: only a
+// file that is whole and on disk is given its final name.  A crash leaves at
+// most a ".QDT", whose message was never deleted on the server.
 #pragma once
 
 #include <cstddef>
@@ -16,21 +21,31 @@ class SpoolFile {
     SpoolFile& operator=(const SpoolFile&) = delete;
 
     // Tries the ten candidate names in dir in turn and creates the first one
-    // that does not exist.  False when none is free or the file cannot be made.
+    // that is free under both extensions.  False when none is free or the file
+    // cannot be made.
     bool create(const char* dir);
     // Appends bytes.  After the first failure nothing more is written and
     // finish() fails, so a file cut short is never kept.
     void write(const char* data, size_t n);
-    // Flushes, forces to disk and closes.  True when every byte is stored; on
-    // false the file is gone.
+    // Flushes, forces to disk, closes and gives the file its final name.  True
+    // when every byte is stored; on false the file is gone.
     bool finish();
     // Closes and removes the file (nothing when there is none).
     void discard();
 
-    const char* path() const { return path_; }
+    // The name the file is written under ("*.QDT"), empty when there is none.
+    const char* working_path() const { return working_; }
+    // The name finish() gives it ("*.QDD").
+    const char* final_path() const { return final_; }
 
   private:
     FILE* file_ = nullptr;
     bool failed_ = false;
-    char path_[PTH_MAX] = "";
+    char working_[PTH_MAX] = "";
+    char final_[PTH_MAX] = "";
 };
+
+// Removes the unfinished spool files ("*.QDT") of dir, which an earlier run
+// left when it ended in the middle of a download.  Their messages are still on
+// the server.  Returns how many were removed.
+int remove_unfinished_spool_files(const char* dir);

@@ -136,6 +136,9 @@ QB_API int qb_fsync_file(FILE* stream);
 QB_API int qb_fsync_dir(const char* dir);
 /* Renames from onto to, replacing to atomically.  Returns 1 on success. */
 QB_API int qb_rename_replace(const char* from, const char* to);
+/* Renames from to to only when nothing of the name to exists; an existing to is
+ * never replaced (0 with errno EEXIST).  Returns 1 on success. */
+QB_API int qb_rename_noreplace(const char* from, const char* to);
 /* The directory part of path (without the last separator) into out (PTH_MAX). */
 QB_API int qb_dirname(const char* path, char* out);
 
