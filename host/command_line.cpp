@@ -3,10 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/web/web_listen.h"
+
 namespace qhost {
 
 const char* const kUsage =
-    "usage: quorbin-host --base DIR [--module FILE] [--once] [--once-timeout SECONDS]\n";
+    "usage: quorbin-host --base DIR [--module FILE] [--once] [--once-timeout SECONDS]\n"
+    "                    [--http ADDR:PORT]\n";
 
 namespace {
 
@@ -38,8 +41,9 @@ bool parse_command_line(int argc, char** argv, CommandLine* out, std::string* er
             out->module = argv[++i];
         } else if (arg == "--http") {
             out->http = argv[++i];
-            *error = "--http: the web front end is not built yet";
-            return false;
+            qweb::ListenAddress address;
+            if (!qweb::parse_listen_address(out->http, &address, error))
+                return false;
         } else if (arg == "--once-timeout") {
             if (!parse_seconds(argv[++i], &out->once_timeout)) {
                 *error = "--once-timeout needs a number of seconds from 1 to 86400";

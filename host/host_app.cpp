@@ -13,6 +13,8 @@
 #include "host/once_watch.h"
 #include "host/stats_flusher.h"
 #include "host/stop_signals.h"
+#include "host/ui_host.h"
+#include "host/ui_web.h"
 #include "platform/baselib/baselib.h"
 #include "platform/tcpip/tcpip.h"
 
@@ -28,6 +30,7 @@ struct HostRun {
     MODULE_INFO info{};
     ModuleExports module;
     std::unique_ptr<StatsFlusher> flusher;
+    qweb::WebServer web;
 };
 
 std::string fixed_text(const char* field, size_t size) {
@@ -60,6 +63,36 @@ void configure_platform(HostRun& run) {
                       s.tls_pins.empty() ? nullptr : s.tls_pins.c_str());
 }
 
+// The host's window with the module's status panel, the console mirrored
+// from the panel's list, and the web front end when asked for.
+bool start_user_interface(HostRun& run, const CommandLine& args) {
+    HostUiConfig ui;
+    ui.create_dialog = run.module.create_dialog;
+    ui.config = run.module.config;
+    ui.console_line = [&run](const std::string& line) {
+        run.services.log.write(LOG_CODE_CONSOLE, LOG_INFO, "console: " + line);
+    };
+    ui.console_missed = [&run](int count) {
+        run.services.log.write(LOG_CODE_CONSOLE, LOG_WARNING,
+                               std::to_string(count) +
+                                   " console lines left the module's list before the host "
+                                   "could copy them");
+    };
+    std::string error;
+    if (!host_ui_start(ui, &error)) {
+        log_error(run, error);
+        return false;
+    }
+    if (host_ui_panel() == nullptr)
+        log_error(run, "the module gave no status panel (_qpmi_create_dialog returned null)");
+    if (!args.http.empty() &&
+        !start_web_front_end(run.web, args.http, run.services.paths.base, &error)) {
+        log_error(run, error);
+        return false;
+    }
+    return true;
+}
+
 bool start_module(HostRun& run, const CommandLine& args) {
     std::string path = args.module.empty() ? default_module_path() : args.module;
     std::string error;
@@ -76,9 +109,6 @@ bool start_module(HostRun& run, const CommandLine& args) {
     }
     log_info(run, "module " + fixed_text(run.info.short_name, sizeof run.info.short_name) + " (" +
                       fixed_text(run.info.title, sizeof run.info.title) + ") initialised");
-    // The module's console lines reach the log through its status panel: the UI
-    // thread that creates the panel (_qpmi_create_dialog) starts here once the
-    // host has a user interface.
     run.module.startup(&run.info);
     return true;
 }
@@ -121,6 +151,8 @@ int run_once(HostRun& run, int timeout_seconds) {
 
 // Stops what the host itself runs and leaves its files complete on disk.
 void finish(HostRun& run) {
+    run.web.stop();
+    host_ui_stop();
     if (run.services.queue)
         run.services.queue->refuse_new_jobs();
     if (run.flusher)
@@ -151,6 +183,11 @@ int run_host(int argc, char** argv) {
         run.services.stats, run.services.paths.stats_file(), &run.services.log);
     run.flusher->start();
     if (!start_module(run, args)) {
+        finish(run);
+        return EXIT_INIT_FAILED;
+    }
+    if (!start_user_interface(run, args)) {
+        run.module.shutdown(0);
         finish(run);
         return EXIT_INIT_FAILED;
     }

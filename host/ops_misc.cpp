@@ -7,6 +7,7 @@
 #include "host/host_operations.h"
 #include "host/host_services.h"
 #include "host/ini_section_replace.h"
+#include "host/ui_host.h"
 
 namespace qhost {
 
@@ -32,7 +33,7 @@ void* QB_CDECL op_get_value(int index) {
     case HOST_VALUE_LIST_HANDLE:
         return &g_list_handle_value;
     case HOST_VALUE_OWNER_WINDOW:
-        return nullptr; // no window exists until the host has a user interface
+        return host_ui_main_window(); // null until the user interface runs
     default:
         if (h)
             h->log.write(LOG_CODE_HOST, LOG_WARNING,

@@ -1,44 +1,47 @@
 // The host's copy of the module's console: every line the panel's list shows,
-// handed on once it is complete.  The console's newest line may still be open
-// (the next text continues it), so a line counts as complete once a newer line
-// follows it, or when the host stops.
+// handed on once, when it is committed.  The console numbers its lines in the
+// node tags (positive once a line has its line end, negated while it is still
+// open and the next text may continue it), so a walk from the newest node back
+// to the last number handed on finds exactly the new committed lines.
 #pragma once
 
+#include <cstddef>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/baselib/baselib.h"
+
 namespace qhost {
 
-// One line of the list: the node that holds it (compared, never followed) and
-// its text.
-struct ConsoleLine {
-    const void* node = nullptr;
-    std::string text;
+// What one walk of the list found.
+struct ConsoleTake {
+    std::vector<std::string> lines; // to hand on, oldest first
+    // Committed lines that left the list before any walk saw them (one console
+    // call of more lines than the list keeps): their numbers were skipped.
+    int missed = 0;
 };
 
 class ConsoleMirror {
   public:
     using Emit = std::function<void(const std::string& line)>;
-    explicit ConsoleMirror(Emit emit);
+    using Missed = std::function<void(int count)>;
+    explicit ConsoleMirror(Emit emit, Missed missed = {});
 
-    // After a change of the list: its lines from the newest one seen before
-    // (when that is still in the list) to its newest, oldest first.
-    void changed(const std::vector<ConsoleLine>& lines);
-    // The newest line seen, for the walk that gathers the next change's lines.
-    const void* newest() const;
-    // The host stops: the newest line is handed on as it stands.
-    void flush();
+    // With the list's lock held: the committed lines numbered above the last
+    // one handed on.  with_open_line: the open line too, as it stands (the
+    // host stops and no later walk would see it committed).
+    ConsoleTake take(const LIST* list, bool with_open_line = false);
+    // Without the lock: hands on what take() found.
+    void pass_on(const ConsoleTake& take) const;
+
+    int last_handed_on() const { return last_; }
 
   private:
-    void emit_newest_locked();
-
-    mutable std::mutex mutex_;
     Emit emit_;
-    const void* newest_ = nullptr;
-    std::string newest_text_;
-    bool newest_done_ = true;
+    Missed missed_;
+    int last_ = 0;
+    bool walked_ = false; // a walk has seen lines, so skipped numbers are gaps
 };
 
 } // namespace qhost

@@ -1,8 +1,8 @@
 // Where the host's console mirror hears of the module's console: the window
 // layer's message observer sees the console make its newest line current in
-// the panel's list, while the writing thread waits for that message to be
-// handled, so the list holds still for the walk from that line back to the
-// one seen before.
+// the panel's list (sent after each console call, on the UI thread), and the
+// mirror then walks the list under the lock the panel gave the list control,
+// so the console's writer cannot change the list during the walk.
 #pragma once
 
 #include "host/ui_console_mirror.h"
@@ -13,12 +13,18 @@ namespace qhost {
 // The console list control's id in the module's panel.
 constexpr int kConsoleListId = 100;
 
-// Starts passing the changes of the list kConsoleListId of panel to mirror
-// (null panel or mirror: stops).  The layer has one observer; this takes it.
+// Starts passing the changes of the list kConsoleListId of panel to mirror,
+// after a first walk that hands on what the console committed before the
+// panel existed.  The layer has one observer; this takes it.
 void console_tap_install(UI_HWND panel, ConsoleMirror* mirror);
 
-// The lines from node back to stop_at (included when met) or the list's head,
-// oldest first; at most limit lines.  Exposed for tests.
-std::vector<ConsoleLine> console_lines_back_to(const void* node, const void* stop_at, size_t limit);
+// On the UI thread (so that its lines follow the observer's): stops
+// listening; a last walk hands on what is left, the open line as it stands
+// included.
+void console_tap_remove();
+
+// One walk of the panel's console list under its lock, its lines handed on.
+// Made on the UI thread, where every other walk of the mirror is made.
+void console_tap_walk(UI_HWND panel, ConsoleMirror* mirror, bool with_open_line);
 
 } // namespace qhost

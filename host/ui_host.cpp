@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "host/system_log.h"
 #include "host/ui_console_tap.h"
 #include "host/ui_main_window.h"
 #include "platform/ui/ui_thread.h"
@@ -33,7 +34,9 @@ HostUi& ui() {
 
 void emit_console_line(const HostUiConfig& config, const std::string& line) {
     if (config.console_to_stdout) {
-        std::printf("%s\n", line.c_str());
+        // A server's text reaches the console: no control character of it
+        // reaches the terminal.
+        std::printf("%s\n", one_log_line(line).c_str());
         std::fflush(stdout);
     }
     if (config.console_line)
@@ -81,7 +84,11 @@ bool host_ui_start(const HostUiConfig& config, std::string* error) {
     }
     HostUiConfig copy = config;
     s.mirror = std::make_unique<ConsoleMirror>(
-        [copy](const std::string& line) { emit_console_line(copy, line); });
+        [copy](const std::string& line) { emit_console_line(copy, line); },
+        [copy](int count) {
+            if (copy.console_missed)
+                copy.console_missed(count);
+        });
     run_on_ui_thread(s.main, [&s] { create_panel(s); });
     s.running = true;
     return true;
@@ -90,15 +97,18 @@ bool host_ui_start(const HostUiConfig& config, std::string* error) {
 void host_ui_stop() {
     HostUi& s = ui();
     std::thread config_thread;
+    UI_HWND main;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         if (!s.running)
             return;
         s.running = false;
-        console_tap_install(nullptr, nullptr);
-        s.mirror->flush();
+        main = s.main;
         config_thread = std::move(s.config_thread);
     }
+    // Without the lock: the UI thread may be waiting for it (a dialog asking
+    // for the main window).
+    run_on_ui_thread(main, [] { console_tap_remove(); });
     // Ending the loop ends an open configuration dialog too, which lets the
     // thread that waits for it go.
     ui_stop_thread();

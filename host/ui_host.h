@@ -15,8 +15,10 @@ namespace qhost {
 struct HostUiConfig {
     qpmi_create_dialog_fn create_dialog = nullptr; // the module's _qpmi_create_dialog
     qpmi_config_fn config = nullptr;               // the module's _qpmi_config
-    // Each complete console line, for the host's log (may be empty).
+    // Each committed console line, for the host's log (may be empty).
     std::function<void(const std::string& line)> console_line;
+    // Committed lines that left the console's list before the mirror saw them.
+    std::function<void(int count)> console_missed;
     bool console_to_stdout = true;
     const char* title = "Quorbin/32";
     int width = 640;
@@ -30,7 +32,8 @@ struct HostUiConfig {
 // failure (host_ui_panel() is then null).
 bool host_ui_start(const HostUiConfig& config, std::string* error);
 
-// Hands on the console's newest line, stops the mirror and the UI thread.
+// Hands on what the console holds that was not handed on yet, the open line
+// as it stands included; stops the mirror and the UI thread.
 // The windows stay: the module's worker may still write to its panel.
 void host_ui_stop();
 

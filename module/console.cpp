@@ -3,6 +3,7 @@
 #include "module/console.h"
 #include "module/console_release.h"
 
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,11 @@ std::mutex g_console_mutex;
 LIST g_lines{}; // zero-filled: nodes hold the pointers given, the texts are ours
 bool g_line_open = false;
 int g_line_limit = 100;
+// Each line's node tag is its sequence number: positive once the line has its
+// line end, negated while it is still open.  Numbers only grow (also across a
+// release), so that a reader of the list (the host's mirror) can tell which
+// lines it has already handed on and which one is still being written.
+int g_last_sequence = 0;
 console_commit_hook g_hook = nullptr;
 void* g_hook_context = nullptr;
 
@@ -61,9 +67,21 @@ char* copy_text(const char* text) {
     return copy;
 }
 
-void append_line(const char* text) {
+int next_sequence() {
+    // The tag is an int: after INT_MAX lines (decades of polling) the count
+    // starts again at 1, which a reader sees as a newest number below the one
+    // it saw last.
+    g_last_sequence = g_last_sequence < INT_MAX ? g_last_sequence + 1 : 1;
+    return g_last_sequence;
+}
+
+void append_line(const char* text, bool complete) {
     char* copy = copy_text(text);
-    if (copy != nullptr && add_list_item_a(&g_lines, copy, 0) == nullptr) {
+    if (copy == nullptr) {
+        return;
+    }
+    int sequence = next_sequence();
+    if (add_list_item_a(&g_lines, copy, complete ? sequence : -sequence) == nullptr) {
         std::free(copy);
     }
 }
@@ -76,8 +94,11 @@ void commit(const char* text, bool complete) {
             std::free(g_lines.tail->data);
             g_lines.tail->data = copy;
         }
+        if (complete && g_lines.tail->tag < 0) {
+            g_lines.tail->tag = -g_lines.tail->tag;
+        }
     } else {
-        append_line(text);
+        append_line(text, complete);
     }
     g_line_open = false;
     if (complete && g_hook != nullptr) {

@@ -161,3 +161,21 @@ extern "C" UI_API int ui_list_set_lock(UI_HWND list, UI_LIST_LOCK_FN lock, UI_LI
         return 1;
     });
 }
+
+extern "C" UI_API int ui_list_get_lock(UI_HWND list, UI_LIST_LOCK_FN* lock,
+                                       UI_LIST_LOCK_FN* unlock) {
+    if (lock != nullptr)
+        *lock = nullptr;
+    if (unlock != nullptr)
+        *unlock = nullptr;
+    return on_ui([&] {
+        Window* w = find(list);
+        if (w == nullptr || !w->list)
+            return 0;
+        if (lock != nullptr)
+            *lock = w->list->lock;
+        if (unlock != nullptr)
+            *unlock = w->list->unlock;
+        return 1;
+    });
+}

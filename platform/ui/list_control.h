@@ -46,6 +46,9 @@ UI_API UI_HWND create_framed_list_by_template(UI_HWND dialog, int template_id, i
 /* Gives the list the pair that keeps its walks apart from its owner's changes
  * (both null: none). */
 UI_API int ui_list_set_lock(UI_HWND list, UI_LIST_LOCK_FN lock, UI_LIST_LOCK_FN unlock);
+/* The pair given with ui_list_set_lock, for another walker of the same list
+ * (both null when none).  Returns 0 when list is no list control. */
+UI_API int ui_list_get_lock(UI_HWND list, UI_LIST_LOCK_FN* lock, UI_LIST_LOCK_FN* unlock);
 
 /* The console's row procedure: the node's data is its text. */
 UI_API void standard_draw(LIST_NODE* node, UI_DC* dc, const UI_RECT* row, unsigned state,

@@ -28,7 +28,16 @@ TEST(CommandLine, Table) {
              ArgsCase{{"--base", "/b", "--once-timeout", "20"}, true, ""},
              ArgsCase{{}, false, "--base DIR is required"},
              ArgsCase{{"--base"}, false, "--base needs a value"},
-             ArgsCase{{"--base", "/b", "--http", "127.0.0.1:8080"}, false, "not built yet"},
+             ArgsCase{{"--base", "/b", "--http", "127.0.0.1:8080"}, true, ""},
+             ArgsCase{{"--base", "/b", "--http", "[::1]:0"}, true, ""},
+             ArgsCase{{"--base", "/b", "--http"}, false, "--http needs a value"},
+             ArgsCase{{"--base", "/b", "--http", "127.0.0.1"}, false, "expected ADDRESS:PORT"},
+             ArgsCase{{"--base", "/b", "--http", "localhost:8080"},
+                      false,
+                      "\"localhost\" is not a numeric IP address"},
+             ArgsCase{{"--base", "/b", "--http", "127.0.0.1:65536"},
+                      false,
+                      "\"65536\" is not a port number"},
              ArgsCase{{"--base", "/b", "--once-timeout", "0"}, false, "--once-timeout"},
              ArgsCase{{"--base", "/b", "--once-timeout", "5x"}, false, "--once-timeout"},
              ArgsCase{{"--base", "/b", "--verbose"}, false, "unknown argument --verbose"},
@@ -43,8 +52,10 @@ TEST(CommandLine, Table) {
 TEST(CommandLine, Values) {
     qhost::CommandLine line;
     std::string error;
-    ASSERT_TRUE(parse({"--once", "--base", "/srv/qb", "--module", "/m.so", "--once-timeout", "42"},
+    ASSERT_TRUE(parse({"--once", "--base", "/srv/qb", "--module", "/m.so", "--once-timeout", "42",
+                       "--http", "127.0.0.1:8080"},
                       &line, &error));
+    EXPECT_EQ(line.http, "127.0.0.1:8080");
     EXPECT_EQ(line.base, "/srv/qb");
     EXPECT_EQ(line.module, "/m.so");
     EXPECT_TRUE(line.once);
@@ -54,6 +65,7 @@ TEST(CommandLine, Values) {
     EXPECT_FALSE(defaults.once);
     EXPECT_EQ(defaults.once_timeout, 300);
     EXPECT_EQ(defaults.module, "");
+    EXPECT_EQ(defaults.http, "") << "no web front end unless asked for";
 }
 
 } // namespace

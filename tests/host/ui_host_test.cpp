@@ -28,6 +28,7 @@ namespace {
 
 std::mutex g_lines_mutex;
 std::vector<std::string> g_lines;
+std::atomic<int> g_missed{0};
 
 std::vector<std::string> mirrored() {
     std::lock_guard<std::mutex> lock(g_lines_mutex);
@@ -83,6 +84,7 @@ class HostUiTest : public ::testing::Test {
             std::lock_guard<std::mutex> lock(g_lines_mutex);
             g_lines.clear();
         }
+        g_missed = 0;
         ASSERT_NE(register_panel_class(), 0);
         ASSERT_EQ(ui_register_dialog_template(&g_dialog_module, &kConfigTemplate), 1);
     }
@@ -101,6 +103,7 @@ class HostUiTest : public ::testing::Test {
             std::lock_guard<std::mutex> lock(g_lines_mutex);
             g_lines.push_back(line);
         };
+        config.console_missed = [](int count) { g_missed += count; };
         std::string error;
         ASSERT_TRUE(qhost::host_ui_start(config, &error)) << error;
         main = qui::handle_of(qhost::host_ui_main_window());
@@ -168,10 +171,12 @@ TEST_F(HostUiTest, ConsoleLinesReachTheLogOnceEachWhenComplete) {
     console_printf("10:00:00 - Connecting to pop.example:110 as 'anna'\n");
     console_printf("Unable to connect or secure the connection.");
     EXPECT_TRUE(wait_until([] { return mirrored().size() == 2; }));
-    // The open line is not handed on until it is complete.
+    // The open line is not handed on until it is complete, and then at once,
+    // not only when a newer line follows.
     console_printf(" Connect to pop.example:110 failed: refused.\n");
-    console_printf("  - 2 messages successfully retrieved.\n");
     EXPECT_TRUE(wait_until([] { return mirrored().size() == 3; }));
+    console_printf("  - 2 messages successfully retrieved.\n");
+    EXPECT_TRUE(wait_until([] { return mirrored().size() == 4; }));
     qhost::host_ui_stop();
     std::vector<std::string> expected = {
         "written before the panel",
@@ -194,6 +199,77 @@ TEST_F(HostUiTest, MoreLinesThanTheConsoleKeepsAreAllMirroredInOrder) {
         EXPECT_EQ(got[size_t(i)], "line " + std::to_string(i));
     EXPECT_EQ(got[150], "a");
     EXPECT_EQ(got[152], "c");
+}
+
+// A console call returns once the panel's list has been told, and the mirror
+// walks the list while it is told: after each call the host has handed on
+// exactly the lines committed so far, none late.
+TEST_F(HostUiTest, TheMirrorIsExactAfterEveryConsoleCallNotOneLineLate) {
+    start();
+    std::string many;
+    std::vector<std::string> kept;
+    for (int i = 1; i <= 150; ++i) {
+        many += "m" + std::to_string(i) + "\n";
+        if (i > 50)
+            kept.push_back("m" + std::to_string(i));
+    }
+    struct Call {
+        std::string text;
+        std::vector<std::string> handed_on; // by this call
+        int missed;
+    };
+    std::vector<Call> calls = {
+        {"abc", {}, 0},
+        {"def\n", {"abcdef"}, 0},
+        {"x\ny\nz", {"x", "y"}, 0},
+        // One call of more lines than the list keeps: "zm1" to "m50" are
+        // committed and dropped before the list is told, so neither the panel
+        // nor the mirror ever sees them; the mirror counts them from the gap in
+        // the numbers.  Every call of fewer than 100 lines is seen whole.
+        {many, kept, 50},
+        {"m151\n", {"m151"}, 0},
+    };
+    std::vector<std::string> expected;
+    int missed = 0;
+    for (const Call& call : calls) {
+        SCOPED_TRACE(call.text.substr(0, 10));
+        console_printf("%s", call.text.c_str());
+        expected.insert(expected.end(), call.handed_on.begin(), call.handed_on.end());
+        missed += call.missed;
+        EXPECT_EQ(mirrored(), expected);
+        EXPECT_EQ(g_missed.load(), missed);
+    }
+    console_printf("left open");
+    EXPECT_EQ(mirrored(), expected);
+    qhost::host_ui_stop();
+    expected.push_back("left open");
+    EXPECT_EQ(mirrored(), expected) << "the host's last walk hands on the open line";
+}
+
+// Two threads write the console while the mirror walks it: each walk holds the
+// console's lock, so every line arrives once, whole and in its writer's order.
+TEST_F(HostUiTest, ConsoleWritersOnSeveralThreadsAreMirroredLineByLine) {
+    start();
+    constexpr int kLines = 300;
+    auto writer = [](char name) {
+        for (int i = 0; i < kLines; ++i)
+            console_printf("%c%d\n", name, i);
+    };
+    std::thread a(writer, 'a'), b(writer, 'b');
+    a.join();
+    b.join();
+    qhost::host_ui_stop();
+    std::vector<std::string> got = mirrored();
+    ASSERT_EQ(got.size(), size_t(2 * kLines));
+    int next_a = 0, next_b = 0;
+    for (const std::string& line : got) {
+        int& next = line[0] == 'a' ? next_a : next_b;
+        EXPECT_EQ(line.substr(1), std::to_string(next)) << line;
+        next = std::stoi(line.substr(1)) + 1;
+    }
+    EXPECT_EQ(next_a, kLines);
+    EXPECT_EQ(next_b, kLines);
+    EXPECT_EQ(g_missed.load(), 0);
 }
 
 TEST_F(HostUiTest, ConfigurationRunsModallyOnTheUiThreadWithoutHoldingTheCaller) {

@@ -351,8 +351,17 @@ TEST_F(ListTest, WalksHoldTheOwnersLock) {
     fill(3);
     owner.draw = lock_checking_draw;
     UI_HWND l = build();
+    UI_LIST_LOCK_FN got_lock = list_lock, got_unlock = list_unlock;
+    EXPECT_EQ(ui_list_get_lock(l, &got_lock, &got_unlock), 1);
+    EXPECT_EQ(got_lock, nullptr) << "no lock given yet";
+    EXPECT_EQ(got_unlock, nullptr);
     EXPECT_EQ(ui_list_set_lock(l, list_lock, nullptr), 0) << "a lock needs its unlock";
     ASSERT_EQ(ui_list_set_lock(l, list_lock, list_unlock), 1);
+    EXPECT_EQ(ui_list_get_lock(l, &got_lock, &got_unlock), 1);
+    EXPECT_EQ(got_lock, list_lock) << "another walker gets the owner's pair";
+    EXPECT_EQ(got_unlock, list_unlock);
+    EXPECT_EQ(ui_list_get_lock(dlg, &got_lock, &got_unlock), 0) << "a dialog is no list";
+    EXPECT_EQ(got_lock, nullptr);
     g_lock_calls = 0;
     g_locked_while_drawing = true;
     ui_send_message(l, UI_MSG_LIST_REDRAW, 0, 0);
