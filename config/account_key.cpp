@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "platform/baselib/baselib.h"
+#include "resources/string_ids.h"
+#include "resources/strings.h"
 
 const char kDefaultAccountKey[ACCOUNT_KEY_LENGTH + 1] = "Qd7%mZ2k";
 
@@ -42,14 +44,14 @@ int load_account_key(char key[ACCOUNT_KEY_LENGTH + 1], std::string* why) {
     std::memcpy(key, kDefaultAccountKey, sizeof kDefaultAccountKey);
     char path[PTH_MAX];
     if (!pth_make_path(path, "base:", kKeyFileName)) {
-        set_why(why, "the base directory is not set");
+        set_why(why, string_text(IDS_WHY_NO_BASE_DIR));
         return 0;
     }
     if (check_existence(path) == 0)
         return 1;
     std::unique_ptr<FILE, FileCloser> f(std::fopen(path, "r"));
     if (!f) {
-        set_why(why, std::string("the key file ") + path + " cannot be read");
+        set_why(why, format_string(IDS_WHY_KEY_FILE_UNREADABLE, path));
         return 0;
     }
     char line[256] = {};
@@ -57,8 +59,7 @@ int load_account_key(char key[ACCOUNT_KEY_LENGTH + 1], std::string* why) {
         line[0] = '\0';
     trim_newline(line);
     if (!account_key_valid(line)) {
-        set_why(why, std::string("the key file ") + path +
-                         " does not begin with a key of 8 printable characters");
+        set_why(why, format_string(IDS_WHY_KEY_FILE_BAD, path));
         return 0;
     }
     std::memcpy(key, line, ACCOUNT_KEY_LENGTH);
@@ -68,26 +69,26 @@ int load_account_key(char key[ACCOUNT_KEY_LENGTH + 1], std::string* why) {
 
 int store_account_key(const char* key, std::string* why) {
     if (!account_key_valid(key)) {
-        set_why(why, "a key must have 8 printable characters");
+        set_why(why, string_text(IDS_WHY_KEY_INVALID));
         return 0;
     }
     char path[PTH_MAX], temp[PTH_MAX];
     if (!pth_make_path(path, "base:", kKeyFileName) ||
         !pth_make_path(temp, "base:", kKeyTempName)) {
-        set_why(why, "the base directory is not set");
+        set_why(why, string_text(IDS_WHY_NO_BASE_DIR));
         return 0;
     }
     std::remove(temp);
     std::unique_ptr<FILE, FileCloser> f(qb_fopen_private(temp, "w"));
     if (!f) {
-        set_why(why, std::string("cannot create ") + temp);
+        set_why(why, format_string(IDS_WHY_CANNOT_CREATE, temp));
         return 0;
     }
     bool ok = std::fprintf(f.get(), "%.8s\n", key) > 0 && qb_fsync_file(f.get());
     ok = (std::fclose(f.release()) == 0) && ok;
     if (!ok || !qb_rename_replace(temp, path)) {
         std::remove(temp);
-        set_why(why, std::string("cannot write ") + path);
+        set_why(why, format_string(IDS_WHY_CANNOT_WRITE, path));
         return 0;
     }
     return 1;

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "config/account_file.h"
+#include "resources/string_ids.h"
+#include "resources/strings.h"
 
 namespace {
 
@@ -135,19 +137,18 @@ void format_account_line(const ACCOUNT_ENTRY* e, char out[ACCOUNT_LINE_MAX + 1])
 
 const char* account_entry_problem(const ACCOUNT_ENTRY& e) {
     if (text_of(e.host)[0] == '\0')
-        return "The host name is empty.";
+        return string_text(IDS_ENTRY_NO_HOST);
     if (text_of(e.username)[0] == '\0')
-        return "The user name is empty.";
+        return string_text(IDS_ENTRY_NO_USER);
     if (has_breaking_character(e.host) || has_breaking_character(e.username) ||
         has_breaking_character(e.password) || has_breaking_character(e.local_user) ||
         has_breaking_character(e.default_user) || has_breaking_character(e.special_headers))
-        return "A field contains a comma, a TAB or a line end, which the account file "
-               "cannot hold.";
+        return string_text(IDS_ENTRY_SEPARATOR);
     if (is_dash(e.password))
-        return "The password \"-\" would read back as an empty password.";
+        return string_text(IDS_ENTRY_DASH_PASSWORD);
     if (is_dash(e.local_user) || is_dash(e.default_user))
-        return "A local or default user \"-\" would read back as no user.";
+        return string_text(IDS_ENTRY_DASH_USER);
     if (is_dash(e.special_headers))
-        return "Special headers \"-\" would read back as none.";
+        return string_text(IDS_ENTRY_DASH_HEADERS);
     return nullptr;
 }

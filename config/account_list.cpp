@@ -1,5 +1,7 @@
 // The dialog's list of definitions, loaded from the account file.
 #include "config/account_file.h"
+#include "resources/string_ids.h"
+#include "resources/strings.h"
 
 int load_account_list(LIST* list, int* unreadable, std::string* why) {
     setup_list(list, sizeof(ACCOUNT_ENTRY), 1, 0);
@@ -8,7 +10,7 @@ int load_account_list(LIST* list, int* unreadable, std::string* why) {
     char path[PTH_MAX];
     if (!pth_make_path(path, "base:", "QUORBIND.DAT")) {
         if (why)
-            *why = "the base directory is not set";
+            *why = string_text(IDS_WHY_NO_BASE_DIR);
         return -1;
     }
     char key[ACCOUNT_KEY_LENGTH + 1];
@@ -25,7 +27,7 @@ int load_account_list(LIST* list, int* unreadable, std::string* why) {
     while (read_next_account(reader.get(), &entry)) {
         if (!add_list_item_a(list, &entry, ACCOUNT_LIST_TAG)) {
             if (why)
-                *why = "out of memory";
+                *why = string_text(IDS_WHY_NO_MEMORY);
             return -1;
         }
         count++;
@@ -34,7 +36,7 @@ int load_account_list(LIST* list, int* unreadable, std::string* why) {
         *unreadable = reader->unreadable;
     if (reader->read_error) {
         if (why)
-            *why = std::string("reading ") + path + " failed";
+            *why = format_string(IDS_WHY_READING_FAILED, path);
         return -1;
     }
     return count;

@@ -3,6 +3,8 @@
 
 #include "config/account_file.h"
 #include "module/module_state.h"
+#include "resources/string_ids.h"
+#include "resources/strings.h"
 
 namespace {
 
@@ -40,13 +42,13 @@ bool copy_scratch_dir(POP3_ACCOUNT* account, const char** why) {
     const char* dir = g_state.scratch_dir;
     if (!dir || dir[0] == '\0') {
         if (why)
-            *why = "no work directory is set";
+            *why = string_text(IDS_WHY_NO_WORK_DIR);
         return false;
     }
     size_t n = std::strlen(dir);
     if (n >= sizeof account->scratch_dir) {
         if (why)
-            *why = "the work directory is longer than 79 characters";
+            *why = string_text(IDS_WHY_WORK_DIR_TOO_LONG);
         return false;
     }
     std::memcpy(account->scratch_dir, dir, n + 1);

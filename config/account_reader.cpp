@@ -6,6 +6,8 @@
 
 #include "config/account_file.h"
 #include "config/account_text_line.h"
+#include "resources/string_ids.h"
+#include "resources/strings.h"
 
 namespace {
 
@@ -34,13 +36,13 @@ ACCOUNT_READER* open_account_file(std::string* why) {
     char path[PTH_MAX];
     if (!pth_make_path(path, "base:", kAccountFileName)) {
         if (why)
-            *why = "the base directory is not set";
+            *why = string_text(IDS_WHY_NO_BASE_DIR);
         return nullptr;
     }
     reader->file = std::fopen(path, "r");
     if (!reader->file) {
         if (why)
-            *why = std::string("cannot open ") + path;
+            *why = format_string(IDS_WHY_CANNOT_OPEN, path);
         return nullptr;
     }
     return reader.release();

@@ -7,6 +7,8 @@
 
 #include "config/account_file.h"
 #include "config/account_text_line.h"
+#include "resources/string_ids.h"
+#include "resources/strings.h"
 
 namespace {
 
@@ -50,7 +52,7 @@ bool check_entries(LIST* list, std::string* why) {
         if (const char* problem = account_entry_problem(*e)) {
             char host[sizeof e->host + 1] = {};
             std::memcpy(host, e->host, sizeof e->host);
-            return fail(why, "Definition " + std::to_string(index) + " (" + host + "): " + problem);
+            return fail(why, format_string(IDS_WHY_DEFINITION, index, host, problem));
         }
     }
     return true;
@@ -88,19 +90,19 @@ bool write_temp_file(LIST* list, const char* key, const SavePaths& p, std::strin
     if (check_existence(p.dat) != 0) {
         old_file.reset(std::fopen(p.dat, "r"));
         if (!old_file)
-            return fail(why, std::string("cannot read ") + p.dat);
+            return fail(why, format_string(IDS_WHY_CANNOT_READ, p.dat));
     }
     // A temporary file left by an earlier failure may carry wider permissions.
     std::remove(p.temp);
     FilePtr out(qb_fopen_private(p.temp, "w"));
     if (!out)
-        return fail(why, std::string("cannot create ") + p.temp);
+        return fail(why, format_string(IDS_WHY_CANNOT_CREATE, p.temp));
     bool ok = (!old_file || copy_comments(old_file.get(), out.get())) &&
               write_definitions(list, key, out.get()) && qb_fsync_file(out.get());
     ok = std::fclose(out.release()) == 0 && ok;
     if (!ok) {
         std::remove(p.temp);
-        return fail(why, std::string("cannot write ") + p.temp);
+        return fail(why, format_string(IDS_WHY_CANNOT_WRITE, p.temp));
     }
     return true;
 }
@@ -133,24 +135,24 @@ int save_account_list(LIST* list, std::string* why, const char* key) {
             return 0;
         key = own_key;
     } else if (!account_key_valid(key)) {
-        return fail(why, "a key must have 8 printable characters");
+        return fail(why, string_text(IDS_WHY_KEY_INVALID));
     }
     if (!check_entries(list, why))
         return 0;
     SavePaths p;
     if (!make_paths(p))
-        return fail(why, "the base directory is not set");
+        return fail(why, string_text(IDS_WHY_NO_BASE_DIR));
 
     std::lock_guard<std::mutex> guard(g_save_mutex);
     if (!write_temp_file(list, key, p, why))
         return 0;
     if (check_existence(p.dat) != 0 && !write_backup(p)) {
         std::remove(p.temp);
-        return fail(why, std::string("cannot write the backup ") + p.backup);
+        return fail(why, format_string(IDS_WHY_BACKUP_NOT_WRITTEN, p.backup));
     }
     if (!qb_rename_replace(p.temp, p.dat)) {
         std::remove(p.temp);
-        return fail(why, std::string("cannot replace ") + p.dat);
+        return fail(why, format_string(IDS_WHY_CANNOT_REPLACE, p.dat));
     }
     qb_fsync_dir(p.dir);
     return 1;

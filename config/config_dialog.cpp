@@ -19,6 +19,8 @@
 #include "module/module_state.h"
 #include "platform/tcpip/tcpip.h"
 #include "platform/ui/list_control.h"
+#include "resources/string_ids.h"
+#include "resources/strings.h"
 
 namespace {
 
@@ -74,12 +76,9 @@ void load_list(UI_HWND dialog) {
     data.list_unsavable = count < 0 || unreadable > 0;
     std::string message;
     if (count < 0) {
-        message = "The account file could not be read (" + why +
-                  "); the mailbox list cannot be changed or saved.";
+        message = format_string(IDS_LIST_NOT_READ, why.c_str());
     } else if (unreadable > 0) {
-        message = std::to_string(unreadable) +
-                  " definition line(s) of the account file could not be read; the mailbox "
-                  "list cannot be changed or saved.";
+        message = format_string(IDS_LIST_LINES_NOT_READ, unreadable);
     }
     show_dialog_message(dialog, CONFIG_MESSAGE, message.empty() ? nullptr : message.c_str());
     for (int id : {CONFIG_ADD, CONFIG_CHANGE, CONFIG_REMOVE}) {
@@ -116,8 +115,7 @@ void on_add(UI_HWND dialog) {
     ACCOUNT_ENTRY entry{};
     if (edit_account_dialog(dialog, &entry) == 1) {
         if (add_list_item_a(&config_dialog_data().accounts, &entry, k_added_tag) == nullptr) {
-            show_dialog_message(dialog, CONFIG_MESSAGE,
-                                "Out of memory: the definition was not added.");
+            show_dialog_message(dialog, CONFIG_MESSAGE, string_text(IDS_ADD_NO_MEMORY));
         }
         redraw_list(dialog);
     }

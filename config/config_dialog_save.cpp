@@ -13,6 +13,8 @@
 #include "config/settings.h"
 #include "module/module_state.h"
 #include "platform/tcpip/tcpip.h"
+#include "resources/string_ids.h"
+#include "resources/strings.h"
 
 namespace {
 
@@ -52,20 +54,20 @@ void read_fields(UI_HWND dialog, SaveFields& f) {
 // Null when the fields can be taken over, else why not.
 const char* field_problem(const SaveFields& f) {
     if (f.work_dir && std::strlen(f.work_dir.get()) > k_work_dir_max) {
-        return "The work directory is longer than 79 characters.";
+        return string_text(IDS_WORK_DIR_TOO_LONG);
     }
     if (f.log_dir[0] == '\0') {
         return nullptr;
     }
     if (std::strlen(f.log_dir) > k_log_dir_max) {
-        return "The session-logging directory is longer than 127 characters.";
+        return string_text(IDS_LOG_DIR_TOO_LONG);
     }
     int existing = check_existence(f.log_dir);
     if (existing == 1) {
-        return "The session-logging directory is the name of a file.";
+        return string_text(IDS_LOG_DIR_IS_FILE);
     }
     if (existing == 0 && f.log_enabled && !pth_create_path(f.log_dir)) {
-        return "The session-logging directory cannot be created.";
+        return string_text(IDS_LOG_DIR_NOT_CREATED);
     }
     return nullptr;
 }
@@ -91,7 +93,7 @@ int config_dialog_save(UI_HWND dialog) {
     if (!data.list_unsavable) {
         std::string why;
         if (!save_account_list(&data.accounts, &why)) {
-            std::string message = "The mailbox definitions were not saved: " + why;
+            std::string message = format_string(IDS_DEFINITIONS_NOT_SAVED, why.c_str());
             show_dialog_message(dialog, CONFIG_MESSAGE, message.c_str());
             return 0;
         }

@@ -76,7 +76,7 @@ void apply_module_key(const char* keyword, const char* value) {
     } else if (ini_name_equal(keyword, "POLL")) {
         g_state.poll_interval = settings_number(value);
     } else {
-        console_printf("Warning: unknown keyword '%s' in QUORBIN.INI.\n", keyword);
+        console_printf(string_text(IDS_INI_UNKNOWN_KEYWORD), keyword);
     }
 }
 
@@ -111,16 +111,16 @@ int read_settings() {
         file.reset(std::fopen(path, "r"));
     }
     if (!file) {
-        console_printf("\n\nFatal error: unable to open QUORBIN.INI\n");
+        console_printf("%s", string_text(IDS_INI_NOT_OPENED));
         return 0;
     }
     if (!find_ini_section(file.get(), "GENERAL")) {
-        console_printf("\n\nFatal error: no GENERAL section in QUORBIN.INI.\n");
+        console_printf("%s", string_text(IDS_INI_NO_GENERAL));
         return 0;
     }
     read_general_section(file.get());
     if (!find_ini_section(file.get(), "QuorbinD")) {
-        console_printf("\nFatal error: no QUORBIND section in QUORBIN.INI\n");
+        console_printf("%s", string_text(IDS_INI_NO_MODULE_SECTION));
         return 0;
     }
     read_module_section(file.get());

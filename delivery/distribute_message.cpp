@@ -11,10 +11,10 @@
 #include "delivery/recipient_file.h"
 #include "delivery/run_report.h"
 #include "module/console.h"
+#include "resources/string_ids.h"
+#include "resources/strings.h"
 
 namespace {
-
-const char kJobFailure[] = "QuorbinD: failed creating queue job - aborting run.";
 
 // Header sources in their fixed order, each only while nothing local was found.
 void find_recipients(DISTRIBUTION_RUN& run, FILE* spool, FILE* rcpts, MESSAGE_HEADERS* message) {
@@ -33,7 +33,7 @@ SPOOL_OUTCOME queue_message(DISTRIBUTION_RUN& run, FILE* spool, RecipientFile& r
     run.ids.record(message.message_id);
     QueueJob job(message.sender[0] != '\0' ? message.sender : "<>");
     if (!job.valid()) {
-        log_printf(9100, 15, "%s", kJobFailure);
+        log_printf(9100, 15, "%s", string_text(IDS_JOB_FAILED));
         return SPOOL_ABORT_RUN;
     }
     std::vector<std::string> recipients;

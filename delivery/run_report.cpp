@@ -41,10 +41,9 @@ void report_distribution(const LIST* tally, int duplicates, int non_local) {
 }
 
 void report_kept(const char* spool_name) {
-    console_printf("  - %s kept for the next run: the host did not take its queue job.\n",
-                   spool_name);
+    console_printf(string_text(IDS_SPOOL_KEPT), spool_name);
 }
 
 void report_not_removed(const char* spool_name) {
-    console_printf("  - %s could not be removed from the scratch directory.\n", spool_name);
+    console_printf(string_text(IDS_SPOOL_NOT_REMOVED), spool_name);
 }

@@ -79,7 +79,7 @@ void poll_mailbox(const ACCOUNT_ENTRY& entry) {
     if (!filled) {
         console_printf(string_text(IDS_MAILBOX_PASSED_OVER), now.hour, now.minute, now.second,
                        account.username, account.host, account.port,
-                       why != nullptr ? why : "the work directory is unusable");
+                       why != nullptr ? why : string_text(IDS_WORK_DIR_UNUSABLE));
         wipe(account);
         return;
     }

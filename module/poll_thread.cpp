@@ -68,7 +68,7 @@ void free_settings() {
 }
 
 POLL_LOOP poll_thread_begin() {
-    console_printf("Quorbin/32 Transport System, Distributing POP3 Client v4.90.215\n");
+    console_printf("%s", string_text(IDS_GREETING));
     console_printf("%s\n", string_text(IDS_NOTICE));
     static std::atomic<bool> registered{false};
     if (!registered.exchange(true)) {

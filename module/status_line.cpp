@@ -5,6 +5,8 @@
 #include "module/module_state.h"
 #include "platform/baselib/baselib.h"
 #include "platform/ui/ui.h"
+#include "resources/string_ids.h"
+#include "resources/strings.h"
 
 namespace {
 
@@ -32,6 +34,6 @@ void format_idle_text(long long when, char* out, int size) {
     int minute = 0;
     int second = 0;
     qb_local_hms(when, &hour, &minute, &second);
-    std::snprintf(out, static_cast<size_t>(size), "Idle, next poll: %d:%02d:%02d", hour, minute,
+    std::snprintf(out, static_cast<size_t>(size), string_text(IDS_IDLE_NEXT_POLL), hour, minute,
                   second);
 }

@@ -3,27 +3,30 @@
 #include <cstdio>
 
 #include "module/host_ops.h"
+#include "resources/string_ids.h"
+#include "resources/strings.h"
 
 namespace {
 
-const char* event_name(MailboxEvent event) {
+// The label's format: user name and host, then the event.
+int label_id(MailboxEvent event) {
     switch (event) {
     case MAILBOX_CONNECT_ERRORS:
-        return "connect errors";
+        return IDS_STAT_CONNECT_ERRORS;
     case MAILBOX_STLS_ERRORS:
-        return "STLS errors";
+        return IDS_STAT_STLS_ERRORS;
     case MAILBOX_USERNAME_ERRORS:
-        return "username errors";
+        return IDS_STAT_USERNAME_ERRORS;
     case MAILBOX_PASSWORD_ERRORS:
-        return "password errors";
+        return IDS_STAT_PASSWORD_ERRORS;
     case MAILBOX_TCP_READ_ERRORS:
-        return "TCP read errors";
+        return IDS_STAT_TCP_READ_ERRORS;
     case MAILBOX_FILE_ERRORS:
-        return "file errors";
+        return IDS_STAT_FILE_ERRORS;
     case MAILBOX_RETRIEVALS:
-        return "retrievals";
+        return IDS_STAT_RETRIEVALS;
     }
-    return "events";
+    return IDS_STAT_EVENTS;
 }
 
 } // namespace
@@ -32,8 +35,8 @@ void* mailbox_counter(const POP3_ACCOUNT& account, MailboxEvent event) {
     if (g_state.host == nullptr)
         return nullptr;
     char label[64];
-    std::snprintf(label, sizeof label, "%.10s@%.15s: %s", account.username, account.host,
-                  event_name(event));
+    std::snprintf(label, sizeof label, string_text(label_id(event)), account.username,
+                  account.host);
     return host_stats_define(g_state.stats_group, label, 3600, 0, 4, 5);
 }
 

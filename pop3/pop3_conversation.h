@@ -41,5 +41,6 @@ inline bool line_is_complete(const char* buffer, int n) {
 }
 
 // Console code 17 completed with what failed and why: the line is ended.
-void console_connect_failure(const char* what, const POP3_ACCOUNT& account, int port, int tcp_code);
+// format_id names a text taking host, port and the network library's reason.
+void console_connect_failure(int format_id, const POP3_ACCOUNT& account, int port, int tcp_code);
 void console_stls_refused(const POP3_ACCOUNT& account, int port);

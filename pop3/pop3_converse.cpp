@@ -6,6 +6,7 @@
 #include "pop3/message_table.h"
 #include "pop3/pop3_conversation.h"
 #include "pop3/progress.h"
+#include "resources/string_ids.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ bool upgrade_with_stls(Pop3Conversation& c) {
     if (refused)
         console_stls_refused(*c.account, c.port);
     else
-        console_connect_failure("STLS upgrade with", *c.account, c.port, code);
+        console_connect_failure(IDS_STLS_FAILED, *c.account, c.port, code);
     last_error = code;
     status_progress(PROGRESS_IDLE);
     tcp_close_connection(c.conn);

@@ -9,6 +9,8 @@
 #include "pop3/pop3_conversation.h"
 #include "pop3/progress.h"
 #include "pop3/spool_file.h"
+#include "resources/string_ids.h"
+#include "resources/strings.h"
 
 int last_error = 0;
 
@@ -21,21 +23,21 @@ bool holds_line_break(const char* text) {
 // A user name or password with a line break would smuggle a command of its own
 // into the conversation: such a login is refused before anything is sent.
 bool login_is_sendable(const POP3_ACCOUNT& account) {
-    const char* what = nullptr;
+    int why = 0;
     if (holds_line_break(account.username)) {
         console_progress(PROGRESS_INVALID_USERNAME);
         mailbox_bump(account, MAILBOX_USERNAME_ERRORS);
         last_error = 129;
-        what = "user name";
+        why = IDS_USER_LINE_BREAK;
     } else if (holds_line_break(account.password)) {
         console_progress(PROGRESS_INVALID_PASSWORD);
         mailbox_bump(account, MAILBOX_PASSWORD_ERRORS);
         last_error = 130;
-        what = "password";
+        why = IDS_PASSWORD_LINE_BREAK;
     } else {
         return true;
     }
-    console_printf(" The %s holds a line break and was not sent.\n", what);
+    console_printf("%s", string_text(why));
     status_progress(PROGRESS_IDLE);
     return false;
 }
@@ -48,7 +50,7 @@ bool open_connection(TCP_CONNECTION* conn, POP3_ACCOUNT& account, int port) {
         return true;
     int code = tcp_get_last_error(nullptr);
     mailbox_bump(account, MAILBOX_CONNECT_ERRORS);
-    console_connect_failure("Connection to", account, port, code);
+    console_connect_failure(IDS_CONNECT_FAILED, account, port, code);
     last_error = code;
     status_progress(PROGRESS_IDLE);
     tcp_dispose(conn);
@@ -64,8 +66,7 @@ int end_conversation(Pop3Conversation& c, int result) {
         if (c.count > 0 && !qb_fsync_dir(c.account->scratch_dir)) {
             mailbox_bump(*c.account, MAILBOX_FILE_ERRORS);
             console_progress(PROGRESS_FILE_ERROR);
-            console_printf(" The scratch directory could not be forced to disk; the messages "
-                           "stay on the server.\n");
+            console_printf("%s", string_text(IDS_SCRATCH_NOT_SYNCED));
             last_error = 134;
             result = -1;
         } else {

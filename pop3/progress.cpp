@@ -8,6 +8,7 @@
 #include "platform/tcpip/tcpip.h"
 #include "platform/ui/ui.h"
 #include "pop3/pop3_conversation.h"
+#include "resources/string_ids.h"
 #include "resources/strings.h"
 
 namespace {
@@ -48,13 +49,12 @@ void console_progress(int code) {
     console_printf("%s", text);
 }
 
-void console_connect_failure(const char* what, const POP3_ACCOUNT& account, int port,
-                             int tcp_code) {
+void console_connect_failure(int format_id, const POP3_ACCOUNT& account, int port, int tcp_code) {
     console_progress(PROGRESS_CONNECT_FAILED);
-    console_printf(" %s %s:%d failed: %s.\n", what, account.host, port, tcp_error_text(tcp_code));
+    console_printf(string_text(format_id), account.host, port, tcp_error_text(tcp_code));
 }
 
 void console_stls_refused(const POP3_ACCOUNT& account, int port) {
     console_progress(PROGRESS_CONNECT_FAILED);
-    console_printf(" STLS upgrade with %s:%d refused by the server.\n", account.host, port);
+    console_printf(string_text(IDS_STLS_REFUSED), account.host, port);
 }

@@ -25,6 +25,9 @@ enum STRING_ID {
     IDS_TCP_NOT_STARTED = 87,     // host log: tcp_startup refused
     IDS_TCP_NOT_AVAILABLE = 88,   // host log: the TCP/IP library is unusable
     IDS_ACCOUNTS_UNREADABLE = 89, // console: enciphered definitions that gave nothing
+    IDS_GREETING = 90,            // console: first line of the worker's greeting
+    IDS_IDLE_NEXT_POLL = 91,      // status line between cycles: hour, minute, second
+    IDS_WORK_DIR_UNUSABLE = 92,   // reason of a passed-over mailbox when none is given
 
     IDS_TITLE = 100, // MODULE_INFO title and the statistics group
 
@@ -34,9 +37,74 @@ enum STRING_ID {
     IDS_INI_SESSION_LOGGING = 203,
     IDS_INI_SESSION_LOGMODE = 204,
 
+    // console: reading QUORBIN.INI
+    IDS_INI_NOT_OPENED = 210,
+    IDS_INI_NO_GENERAL = 211,
+    IDS_INI_NO_MODULE_SECTION = 212,
+    IDS_INI_UNKNOWN_KEYWORD = 213, // the keyword as read
+
     IDS_CONNECTION_PLAIN = 300,
     IDS_CONNECTION_STLS = 301,
     IDS_CONNECTION_DIRECT = 302,
+
+    // message line of the configuration dialog
+    IDS_LIST_NOT_READ = 400,       // the reason
+    IDS_LIST_LINES_NOT_READ = 401, // the count of unreadable lines
+    IDS_ADD_NO_MEMORY = 402,
+    IDS_WORK_DIR_TOO_LONG = 403,
+    IDS_LOG_DIR_TOO_LONG = 404,
+    IDS_LOG_DIR_IS_FILE = 405,
+    IDS_LOG_DIR_NOT_CREATED = 406,
+    IDS_DEFINITIONS_NOT_SAVED = 407, // the reason
+
+    // a mailbox definition the account file could not hold (editor, Save)
+    IDS_ENTRY_NO_HOST = 410,
+    IDS_ENTRY_NO_USER = 411,
+    IDS_ENTRY_SEPARATOR = 412,
+    IDS_ENTRY_DASH_PASSWORD = 413,
+    IDS_ENTRY_DASH_USER = 414,
+    IDS_ENTRY_DASH_HEADERS = 415,
+
+    // reasons of the account file's readers and writer, shown inside another
+    // text (dialog message line, console warning, passed-over line)
+    IDS_WHY_NO_BASE_DIR = 420,
+    IDS_WHY_NO_MEMORY = 421,
+    IDS_WHY_READING_FAILED = 422, // the path
+    IDS_WHY_NO_WORK_DIR = 423,
+    IDS_WHY_WORK_DIR_TOO_LONG = 424,
+    IDS_WHY_CANNOT_OPEN = 425,        // the path
+    IDS_WHY_CANNOT_READ = 426,        // the path
+    IDS_WHY_CANNOT_CREATE = 427,      // the path
+    IDS_WHY_CANNOT_WRITE = 428,       // the path
+    IDS_WHY_BACKUP_NOT_WRITTEN = 429, // the path
+    IDS_WHY_CANNOT_REPLACE = 430,     // the path
+    IDS_WHY_DEFINITION = 431,         // number of the definition, its host, the problem
+    IDS_WHY_KEY_INVALID = 432,
+    IDS_WHY_KEY_FILE_UNREADABLE = 433, // the path
+    IDS_WHY_KEY_FILE_BAD = 434,        // the path
+
+    // console: additions of a POP3 session to its progress texts
+    IDS_USER_LINE_BREAK = 500,
+    IDS_PASSWORD_LINE_BREAK = 501,
+    IDS_CONNECT_FAILED = 502, // host, port, the network library's reason
+    IDS_STLS_FAILED = 503,    // host, port, the network library's reason
+    IDS_STLS_REFUSED = 504,   // host, port
+    IDS_SCRATCH_NOT_SYNCED = 505,
+
+    // host statistics: per-mailbox counter labels, user name and host
+    IDS_STAT_CONNECT_ERRORS = 510,
+    IDS_STAT_STLS_ERRORS = 511,
+    IDS_STAT_USERNAME_ERRORS = 512,
+    IDS_STAT_PASSWORD_ERRORS = 513,
+    IDS_STAT_TCP_READ_ERRORS = 514,
+    IDS_STAT_FILE_ERRORS = 515,
+    IDS_STAT_RETRIEVALS = 516,
+    IDS_STAT_EVENTS = 517,
+
+    // delivery
+    IDS_SPOOL_KEPT = 600,        // console: the spool file's name
+    IDS_SPOOL_NOT_REMOVED = 601, // console: the spool file's name
+    IDS_JOB_FAILED = 602,        // host log
 
     IDS_OFFLINE = 751,
 

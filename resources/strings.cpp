@@ -3,6 +3,8 @@
 #include "resources/strings.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
@@ -57,15 +59,72 @@ constexpr STRING_ENTRY k_strings[] = {
     {IDS_TCP_NOT_AVAILABLE, "QuorbinD: the TCP/IP library cannot be used; module not started."},
     {IDS_ACCOUNTS_UNREADABLE, "Warning: %d enciphered definition line%s of QUORBIND.DAT could not "
                               "be read (is the account key right?).\n"},
+    {IDS_GREETING, "Quorbin/32 Transport System, Distributing POP3 Client v4.90.215\n"},
+    {IDS_IDLE_NEXT_POLL, "Idle, next poll: %d:%02d:%02d"},
+    {IDS_WORK_DIR_UNUSABLE, "the work directory is unusable"},
     {IDS_TITLE, "QuorbinD POP3 Client"},
     {IDS_INI_SCRATCH, "Scratch : %s\n"},
     {IDS_INI_TIMEOUT, "Timeout : %u\n"},
     {IDS_INI_POLL, "Poll : %ld\n"},
     {IDS_INI_SESSION_LOGGING, "Session_logging : %s\n"},
     {IDS_INI_SESSION_LOGMODE, "Session_logmode : %d\n"},
+    {IDS_INI_NOT_OPENED, "\n\nFatal error: unable to open QUORBIN.INI\n"},
+    {IDS_INI_NO_GENERAL, "\n\nFatal error: no GENERAL section in QUORBIN.INI.\n"},
+    {IDS_INI_NO_MODULE_SECTION, "\nFatal error: no QUORBIND section in QUORBIN.INI\n"},
+    {IDS_INI_UNKNOWN_KEYWORD, "Warning: unknown keyword '%s' in QUORBIN.INI.\n"},
     {IDS_CONNECTION_PLAIN, "Normal (no SSL encryption)"},
     {IDS_CONNECTION_STLS, "SSL encryption using STLS command"},
     {IDS_CONNECTION_DIRECT, "SSL encryption using direct connection"},
+    {IDS_LIST_NOT_READ, "The account file could not be read (%s); the mailbox list cannot be "
+                        "changed or saved."},
+    {IDS_LIST_LINES_NOT_READ, "%d definition line(s) of the account file could not be read; the "
+                              "mailbox list cannot be changed or saved."},
+    {IDS_ADD_NO_MEMORY, "Out of memory: the definition was not added."},
+    {IDS_WORK_DIR_TOO_LONG, "The work directory is longer than 79 characters."},
+    {IDS_LOG_DIR_TOO_LONG, "The session-logging directory is longer than 127 characters."},
+    {IDS_LOG_DIR_IS_FILE, "The session-logging directory is the name of a file."},
+    {IDS_LOG_DIR_NOT_CREATED, "The session-logging directory cannot be created."},
+    {IDS_DEFINITIONS_NOT_SAVED, "The mailbox definitions were not saved: %s"},
+    {IDS_ENTRY_NO_HOST, "The host name is empty."},
+    {IDS_ENTRY_NO_USER, "The user name is empty."},
+    {IDS_ENTRY_SEPARATOR, "A field contains a comma, a TAB or a line end, which the account file "
+                          "cannot hold."},
+    {IDS_ENTRY_DASH_PASSWORD, "The password \"-\" would read back as an empty password."},
+    {IDS_ENTRY_DASH_USER, "A local or default user \"-\" would read back as no user."},
+    {IDS_ENTRY_DASH_HEADERS, "Special headers \"-\" would read back as none."},
+    {IDS_WHY_NO_BASE_DIR, "the base directory is not set"},
+    {IDS_WHY_NO_MEMORY, "out of memory"},
+    {IDS_WHY_READING_FAILED, "reading %s failed"},
+    {IDS_WHY_NO_WORK_DIR, "no work directory is set"},
+    {IDS_WHY_WORK_DIR_TOO_LONG, "the work directory is longer than 79 characters"},
+    {IDS_WHY_CANNOT_OPEN, "cannot open %s"},
+    {IDS_WHY_CANNOT_READ, "cannot read %s"},
+    {IDS_WHY_CANNOT_CREATE, "cannot create %s"},
+    {IDS_WHY_CANNOT_WRITE, "cannot write %s"},
+    {IDS_WHY_BACKUP_NOT_WRITTEN, "cannot write the backup %s"},
+    {IDS_WHY_CANNOT_REPLACE, "cannot replace %s"},
+    {IDS_WHY_DEFINITION, "Definition %d (%s): %s"},
+    {IDS_WHY_KEY_INVALID, "a key must have 8 printable characters"},
+    {IDS_WHY_KEY_FILE_UNREADABLE, "the key file %s cannot be read"},
+    {IDS_WHY_KEY_FILE_BAD, "the key file %s does not begin with a key of 8 printable characters"},
+    {IDS_USER_LINE_BREAK, " The user name holds a line break and was not sent.\n"},
+    {IDS_PASSWORD_LINE_BREAK, " The password holds a line break and was not sent.\n"},
+    {IDS_CONNECT_FAILED, " Connection to %s:%d failed: %s.\n"},
+    {IDS_STLS_FAILED, " STLS upgrade with %s:%d failed: %s.\n"},
+    {IDS_STLS_REFUSED, " STLS upgrade with %s:%d refused by the server.\n"},
+    {IDS_SCRATCH_NOT_SYNCED, " The scratch directory could not be forced to disk; the messages "
+                             "stay on the server.\n"},
+    {IDS_STAT_CONNECT_ERRORS, "%.10s@%.15s: connect errors"},
+    {IDS_STAT_STLS_ERRORS, "%.10s@%.15s: STLS errors"},
+    {IDS_STAT_USERNAME_ERRORS, "%.10s@%.15s: username errors"},
+    {IDS_STAT_PASSWORD_ERRORS, "%.10s@%.15s: password errors"},
+    {IDS_STAT_TCP_READ_ERRORS, "%.10s@%.15s: TCP read errors"},
+    {IDS_STAT_FILE_ERRORS, "%.10s@%.15s: file errors"},
+    {IDS_STAT_RETRIEVALS, "%.10s@%.15s: retrievals"},
+    {IDS_STAT_EVENTS, "%.10s@%.15s: events"},
+    {IDS_SPOOL_KEPT, "  - %s kept for the next run: the host did not take its queue job.\n"},
+    {IDS_SPOOL_NOT_REMOVED, "  - %s could not be removed from the scratch directory.\n"},
+    {IDS_JOB_FAILED, "QuorbinD: failed creating queue job - aborting run."},
     {IDS_OFFLINE, "Offline"},
     {IDS_STAT_DOWNLOADED, "Messages downloaded since startup"},
     {IDS_STAT_DUPLICATES, "Suppressed due to duplicate message ID"},
@@ -106,4 +165,28 @@ int load_string(int id, char* buffer, int size) {
     std::memcpy(buffer, text, n);
     buffer[n] = '\0';
     return static_cast<int>(n);
+}
+
+std::string format_string(int id, ...) {
+    const char* format = string_text(id);
+    if (format == nullptr) {
+        return std::string();
+    }
+    va_list args;
+    va_start(args, id);
+    va_list again;
+    va_copy(again, args);
+    char small[256];
+    int n = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    std::string text;
+    if (n >= static_cast<int>(sizeof small)) {
+        text.resize(static_cast<size_t>(n) + 1);
+        std::vsnprintf(text.data(), text.size(), format, again);
+        text.resize(static_cast<size_t>(n));
+    } else if (n > 0) {
+        text.assign(small, static_cast<size_t>(n));
+    }
+    va_end(again);
+    return text;
 }

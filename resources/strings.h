@@ -2,9 +2,14 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // Copies string id into buffer (at most size - 1 characters, always
 // terminated).  Returns the length copied, 0 when the id has no string.
 int load_string(int id, char* buffer, int size);
 // The whole string, or null when the id has no string.
 const char* string_text(int id);
+// The string formatted as printf does with the arguments, whatever its
+// length; empty when the id has no string.  The caller passes the arguments
+// the text's conversions ask for.
+std::string format_string(int id, ...);
