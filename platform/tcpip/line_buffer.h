@@ -73,7 +73,9 @@ class LineBuffer {
     }
 
     template <class Fill> IoResult refill(Fill& fill) {
-        if (end_ == capacity_ && begin_ > 0) {
+        // Moving the unread rest to the front costs no more than the room it
+        // frees, and a fuller read means fewer reads per body.
+        if (begin_ > 0 && (end_ == capacity_ || begin_ >= end_ - begin_)) {
             std::memmove(data_.get(), data_.get() + begin_, end_ - begin_);
             end_ -= begin_;
             begin_ = 0;

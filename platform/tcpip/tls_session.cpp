@@ -16,6 +16,8 @@ namespace qtcpip {
 
 namespace {
 
+constexpr std::size_t kReadAheadBytes = 64 * 1024;
+
 // Filled by the verify callback during the handshake.
 struct VerifyState {
     int first_error = X509_V_OK;
@@ -139,6 +141,11 @@ int tls_handshake(int fd, const std::string& host, Deadline d, SslPtr& out) {
         return TCP_ERR_TLS_SETUP;
     }
     SSL_set_bio(ssl.get(), bio, bio);
+    // Without read-ahead every record costs two receives (header, then body),
+    // and servers send bodies in records of a few KiB.  With it one receive
+    // takes whatever the socket holds, up to the buffer's size.
+    SSL_set_read_ahead(ssl.get(), 1);
+    SSL_set_default_read_buffer_len(ssl.get(), kReadAheadBytes);
     SSL_set_options(ssl.get(), SSL_OP_NO_RENEGOTIATION);
     VerifyState state;
     state.tolerate = pins.configured;

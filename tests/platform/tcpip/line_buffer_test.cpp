@@ -18,9 +18,11 @@ struct ChunkSource {
     std::size_t next = 0;
     int error_at_end = 0;
     std::size_t fills = 0;
+    std::vector<std::size_t> rooms{}; // offered by each fill
 
     IoResult operator()(char* dst, std::size_t room) {
         ++fills;
+        rooms.push_back(room);
         if (next == chunks.size()) {
             return IoResult{0, error_at_end};
         }
@@ -195,4 +197,26 @@ TEST(LineBuffer, OneFillServesManyLines) {
     auto pieces = read_all(buffer, source, 8191);
     EXPECT_EQ(pieces.size(), 100u);
     EXPECT_EQ(source.fills, 2u) << "one fill for the data, one that finds the end";
+}
+
+TEST(LineBuffer, PartialLineNearTheEndDoesNotShrinkTheNextRead) {
+    struct Case {
+        std::size_t line;    // a whole line first
+        std::size_t partial; // then the start of the next, filling the buffer to line + partial
+    };
+    const Case cases[] = {{50, 10}, {60, 3}, {40, 24}, {32, 32}};
+    const std::size_t capacity = 64;
+    for (const Case& c : cases) {
+        LineBuffer buffer(capacity);
+        std::string first = std::string(c.line - 1, 'a') + "\n" + std::string(c.partial, 'b');
+        ChunkSource source{{first, std::string(capacity, 'c')}};
+        char out[128];
+        int error = 0;
+        ASSERT_EQ(buffer.get_line(out, sizeof out, source, error), static_cast<int>(c.line));
+        ASSERT_EQ(buffer.get_line(out, sizeof out, source, error), static_cast<int>(capacity));
+        ASSERT_EQ(source.rooms.size(), 2u) << "line " << c.line;
+        EXPECT_EQ(source.rooms[1], capacity - c.partial)
+            << "line " << c.line << ": the read after it gets all the room the line left";
+        EXPECT_EQ(out[0], 'b');
+    }
 }
