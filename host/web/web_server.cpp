@@ -1,6 +1,8 @@
 #include "host/web/web_server.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <unistd.h>
 
 #include "host/web/web_listen.h"
@@ -73,7 +75,23 @@ bool WebServer::start(const WebOptions& options, std::string* error) {
         return false;
     }
     s.feed->start();
-    s.thread = std::thread([&s] { s.server.listen_after_bind(); });
+    s.listen_ended = false;
+    s.thread = std::thread([&s] {
+        s.server.listen_after_bind();
+        s.listen_ended = true;
+    });
+    // The server's stop() does nothing before its loop has begun, and a loop
+    // begun after it would never end: start() returns once the loop runs.
+    while (!s.server.is_running() && !s.listen_ended)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (s.listen_ended) {
+        s.thread.join();
+        s.feed->stop();
+        ::unlink(s.token_path.c_str());
+        *error = "the web front end stopped listening at once on " + options.host + ":" +
+                 std::to_string(s.port);
+        return false;
+    }
     s.running = true;
     if (!is_loopback_address(options.host))
         std::fprintf(stderr,

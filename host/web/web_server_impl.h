@@ -25,6 +25,7 @@ struct WebServer::Impl {
     httplib::Server server;
     std::unique_ptr<ChangeFeed> feed;
     std::thread thread;
+    std::atomic<bool> listen_ended{false};
     std::atomic<int> streams{0};
     std::atomic<bool> stopping{false};
     bool running = false;

@@ -276,6 +276,21 @@ TEST_F(WebServerTest, TheTokenFileIsTheOwnersOnlyAndGoesWithTheServer) {
     EXPECT_NE(::stat(path.c_str(), &st), 0);
 }
 
+// The server's own stop() is lost when it comes before the listening loop has
+// begun, and the loop then never ends: a stop right after the start hung now
+// and then, one run in a few hundred.
+TEST_F(WebServerTest, AStopRightAfterTheStartEndsTheServer) {
+    server.stop();
+    for (int i = 0; i < 300; ++i) {
+        qweb::WebServer quick;
+        std::string error;
+        ASSERT_TRUE(quick.start(options, &error)) << error;
+        quick.stop();
+        struct stat st {};
+        EXPECT_NE(::stat((base + "/http.token").c_str(), &st), 0) << "run " << i;
+    }
+}
+
 TEST_F(WebServerTest, ThePageCarriesItsScriptUnderANonceOfItsOwn) {
     auto res = client->Get(("/?token=" + server.token()).c_str());
     ASSERT_TRUE(res);
