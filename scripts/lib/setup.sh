@@ -12,6 +12,9 @@ QB_PACKAGES=(
   libssl-dev openssl ca-certificates libgtest-dev libgmock-dev libcrypt-dev
   nlohmann-json3-dev libcpp-httplib-dev
   dovecot-pop3d clang-format
+  # The browser tests: npm is the one that comes with the machine's nodejs
+  # (Debian's own npm package conflicts with it).
+  chromium nodejs
 )
 
 qb_install_packages() {

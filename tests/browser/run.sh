@@ -46,8 +46,14 @@ browser=${CHROMIUM:-$(command -v chromium || command -v chromium-browser || true
 [ -n "$browser" ] && [ -x "$browser" ] || fail_setup "no Chromium found (apt-get install chromium)"
 command -v node >/dev/null || fail_setup "node is not installed"
 
-if [ ! -f "$here/node_modules/playwright-core/package.json" ]; then
-    (cd "$here" && npm ci --no-audit --no-fund --loglevel=error) >&2 ||
+# The committed package-lock names the one package the scripts use; it is
+# installed (again) when missing or of another version.  playwright-core
+# brings no browser of its own and downloads none: the system's Chromium runs.
+wanted=$(node -p "require('$here/package-lock.json').packages['node_modules/playwright-core'].version")
+installed=$(node -p "try { require('$here/node_modules/playwright-core/package.json').version } catch (e) { '' }")
+if [ "$installed" != "$wanted" ]; then
+    command -v npm >/dev/null || fail_setup "npm is not installed (it comes with nodejs)"
+    (cd "$here" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error) >&2 ||
         fail_setup "npm ci failed"
 fi
 
