@@ -43,18 +43,22 @@ void emit_console_line(const HostUiConfig& config, const std::string& line) {
         config.console_line(line);
 }
 
-// On the UI thread: the module's panel as a child of the main window.
-void create_panel(HostUi& s) {
-    s.panel = s.config.create_dialog != nullptr
-                  ? static_cast<UI_HWND>(s.config.create_dialog(s.main))
-                  : nullptr;
-    if (s.panel != nullptr) {
-        console_tap_install(s.panel, s.mirror.get());
-        set_main_panel(s.main, s.panel);
-        layout_main_panel(s.main);
-        ui_show_window(s.panel, UI_SW_SHOW);
+// On the UI thread, without the state's lock (the module may ask for the
+// main window meanwhile): the module's panel as a child of the main window.
+void create_panel(HostUi& s, qpmi_create_dialog_fn create_dialog, UI_HWND main,
+                  ConsoleMirror* mirror) {
+    UI_HWND panel = create_dialog != nullptr ? static_cast<UI_HWND>(create_dialog(main)) : nullptr;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.panel = panel;
     }
-    ui_show_window(s.main, UI_SW_SHOW);
+    if (panel != nullptr) {
+        console_tap_install(panel, mirror);
+        set_main_panel(main, panel);
+        layout_main_panel(main);
+        ui_show_window(panel, UI_SW_SHOW);
+    }
+    ui_show_window(main, UI_SW_SHOW);
 }
 
 bool config_running(HostUi& s) {
@@ -66,7 +70,7 @@ bool config_running(HostUi& s) {
 
 bool host_ui_start(const HostUiConfig& config, std::string* error) {
     HostUi& s = ui();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::unique_lock<std::mutex> lock(s.mutex);
     if (s.running) {
         *error = "the user interface is already running";
         return false;
@@ -89,8 +93,13 @@ bool host_ui_start(const HostUiConfig& config, std::string* error) {
             if (copy.console_missed)
                 copy.console_missed(count);
         });
-    run_on_ui_thread(s.main, [&s] { create_panel(s); });
+    s.panel = nullptr;
     s.running = true;
+    UI_HWND main = s.main;
+    ConsoleMirror* mirror = s.mirror.get();
+    lock.unlock();
+    run_on_ui_thread(
+        main, [&s, &config, main, mirror] { create_panel(s, config.create_dialog, main, mirror); });
     return true;
 }
 
