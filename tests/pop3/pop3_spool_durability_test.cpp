@@ -1,0 +1,327 @@
+// A spool file is taken by the delivery ("*.QDD") only once it is whole and on
+// disk: a download cut off, by the server or by a crash, must never leave a
+// file that is delivered as a message, since the message itself stays on the
+// server and comes again with the next poll.
+#include <mutex>
+#include <regex>
+
+#include "pop3/spool_file.h"
+#include "tests/pop3/pop3_fixture.h"
+
+using namespace pop3test;
+
+namespace {
+
+using V = std::vector<std::string>;
+using S = std::vector<FakeStep>;
+
+namespace fs = std::filesystem;
+
+const std::regex kFinalName("P[0-9A-F]{4}[0-9]\\.QDD");
+const std::regex kWorkingName("P[0-9A-F]{4}[0-9]\\.QDT");
+
+// The login, STAT and LIST of n messages of 100 octets.
+S listed(int n) {
+    std::string list = "+OK\r\n";
+    for (int i = 1; i <= n; i++)
+        list += std::to_string(i) + " 100\r\n";
+    return login_ok() + S{recv(),
+                          send("+OK " + std::to_string(n) + " " + std::to_string(100 * n) + "\r\n"),
+                          recv(), send(list + ".\r\n")};
+}
+
+// The scratch directory's names, sorted into final and working ones; anything
+// else is kept apart.
+struct SpoolNames {
+    V final_names;
+    V working;
+    V other;
+};
+
+SpoolNames sort_names(const V& names) {
+    SpoolNames out;
+    for (const auto& n : names) {
+        if (std::regex_match(n, kFinalName))
+            out.final_names.push_back(n);
+        else if (std::regex_match(n, kWorkingName))
+            out.working.push_back(n);
+        else
+            out.other.push_back(n);
+    }
+    return out;
+}
+
+std::string read_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What the scratch directory held at the moments the server's scripts chose.
+struct Observations {
+    std::mutex lock;
+    fs::path dir;
+    std::vector<std::pair<std::string, SpoolNames>> seen;
+};
+Observations g_observed;
+
+V names_in(const fs::path& dir) {
+    V out;
+    for (auto& e : fs::directory_iterator(dir))
+        out.push_back(e.path().filename().string());
+    return out;
+}
+
+FakeStep observe(std::string moment) {
+    return run([moment] {
+        std::lock_guard<std::mutex> hold(g_observed.lock);
+        g_observed.seen.emplace_back(moment, sort_names(names_in(g_observed.dir)));
+    });
+}
+
+class SpoolDurability : public SessionTest {
+  protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        std::lock_guard<std::mutex> hold(g_observed.lock);
+        g_observed.dir = scratch;
+        g_observed.seen.clear();
+    }
+    // Read after the session, when the server's thread is done with them.
+    const std::vector<std::pair<std::string, SpoolNames>>& seen() const { return g_observed.seen; }
+};
+
+struct InterruptCase {
+    const char* name;
+    S script;          // after the LIST of two messages
+    V transcript;      // what the client sent after LIST
+    int complete_file; // spool files of messages stored whole
+};
+
+class ServerBreaksOff : public SpoolDurability,
+                        public ::testing::WithParamInterface<InterruptCase> {};
+
+TEST_P(ServerBreaksOff, InterruptedDownloadLeavesNoDeliverableSpoolFile) {
+    const auto& c = GetParam();
+    server.add_connection(FakeScript(listed(2) + c.script));
+    EXPECT_EQ(run_session(), -1);
+    EXPECT_EQ(server.lines(0), (login_lines() + V{"STAT", "LIST"} + c.transcript));
+    SpoolNames names = sort_names(spool_names());
+    EXPECT_TRUE(names.working.empty()) << names.working.front();
+    EXPECT_TRUE(names.other.empty());
+    ASSERT_EQ(static_cast<int>(names.final_names.size()), c.complete_file);
+    if (c.complete_file == 1) {
+        EXPECT_EQ(spool_contents(), V{"first\n"});
+    }
+}
+
+std::vector<InterruptCase> interrupt_rows() {
+    const std::string big = std::string(200 * 1024, 'z');
+    const S first_done = {recv(), send(retr_reply({"first"})), recv(), send("+OK\r\n")};
+    const V first_lines = {"RETR 1", "DELE 1"};
+    return {
+        {"ResetAfterRetrReply",
+         {recv(), send("+OK message follows\r\n"), reset_connection()},
+         {"RETR 1"},
+         0},
+        {"ResetInText",
+         {recv(), send("+OK message follows\r\nSubject: cut\r\n\r\nhalf of"), reset_connection()},
+         {"RETR 1"},
+         0},
+        // More text than the writer buffers has reached the file.
+        {"ResetInALargeText",
+         {recv(), send("+OK message follows\r\nSubject: big\r\n\r\n" + big + "\r\n" + big),
+          pause_ms(100), reset_connection()},
+         {"RETR 1"},
+         0},
+        {"HangUpInText",
+         {recv(), send("+OK message follows\r\nSubject: cut\r\n"), hang_up()},
+         {"RETR 1"},
+         0},
+        {"RetrRefused",
+         {recv(), send("-ERR no such message\r\n"), recv(), send("+OK bye\r\n")},
+         {"RETR 1", "QUIT"},
+         0},
+        {"SecondMessageCutOff",
+         first_done +
+             S{recv(), send("+OK message follows\r\nSubject: second\r\n"), reset_connection()},
+         first_lines + V{"RETR 2"}, 1},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Pop3Session, ServerBreaksOff, ::testing::ValuesIn(interrupt_rows()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What a crash at any moment of a download would leave: while the text is
+// coming in, the file lies only under its working name, which the delivery
+// does not take; the final name appears once the file is whole.
+TEST_F(SpoolDurability, CompletedSpoolFileIsRenamedOnlyAfterItIsOnDisk) {
+    const std::string big = std::string(200 * 1024, 'q');
+    S steps = listed(2) + S{recv(),
+                            observe("first, RETR sent"),
+                            send("+OK message follows\r\nline 1\r\n"),
+                            pause_ms(50),
+                            observe("first, in its text"),
+                            send(big + "\r\n.\r\n"),
+                            recv(),
+                            observe("first, DELE sent"),
+                            send("+OK\r\n"),
+                            recv(),
+                            send("+OK message follows\r\n" + big + "\r\n"),
+                            pause_ms(50),
+                            observe("second, in a large text"),
+                            send("end\r\n.\r\n"),
+                            recv(),
+                            send("+OK\r\n"),
+                            recv(),
+                            observe("QUIT sent"),
+                            send("+OK bye\r\n")};
+    server.add_connection(FakeScript(steps));
+    EXPECT_EQ(run_session(), 2);
+
+    struct Expected {
+        const char* moment;
+        size_t final_names;
+        size_t working;
+    };
+    const Expected expected[] = {{"first, RETR sent", 0, 1},
+                                 {"first, in its text", 0, 1},
+                                 {"first, DELE sent", 1, 0},
+                                 {"second, in a large text", 1, 1},
+                                 {"QUIT sent", 2, 0}};
+    ASSERT_EQ(seen().size(), std::size(expected));
+    for (size_t i = 0; i < seen().size(); i++) {
+        const auto& [moment, names] = seen()[i];
+        EXPECT_EQ(moment, expected[i].moment);
+        EXPECT_EQ(names.final_names.size(), expected[i].final_names) << moment;
+        EXPECT_EQ(names.working.size(), expected[i].working) << moment;
+        EXPECT_TRUE(names.other.empty()) << moment;
+    }
+    // The working name becomes the final one: same random part and attempt.
+    const SpoolNames& during_second = seen()[3].second;
+    ASSERT_EQ(during_second.working.size(), 1u);
+    std::string stem = during_second.working[0].substr(0, 6);
+    SpoolNames after = sort_names(spool_names());
+    EXPECT_TRUE(after.working.empty());
+    EXPECT_EQ(std::count_if(after.final_names.begin(), after.final_names.end(),
+                            [&](const std::string& n) { return n == stem + ".QDD"; }),
+              1);
+    EXPECT_EQ(spool_contents(), (V{"line 1\n" + big + "\n", big + "\nend\n"}));
+}
+
+struct LeftoverCase {
+    const char* name;
+    S script;
+    int result;
+    V spooled; // the new messages' files
+};
+
+class LeftoverSpoolFile : public SpoolDurability,
+                          public ::testing::WithParamInterface<LeftoverCase> {};
+
+// A crash in the middle of a download left an unfinished file behind; its
+// message was never deleted, so it is fetched again, and the remnant must go
+// before it could ever be mistaken for a message.  Completed files and
+// anything else in the directory are the delivery's and stay.
+TEST_P(LeftoverSpoolFile, LeftoverPartialSpoolFileIsRemovedAtSessionStart) {
+    const auto& c = GetParam();
+    std::ofstream(scratch / "P12340.QDT", std::ios::binary) << "Subject: cut short\n\nhal";
+    std::ofstream(scratch / "PBEEF3.qdt", std::ios::binary) << "";
+    std::ofstream(scratch / "P55550.QDD", std::ios::binary) << "Subject: whole\n\ndone\n";
+    std::ofstream(scratch / "notes.txt", std::ios::binary) << "keep\n";
+    server.add_connection(FakeScript(c.script));
+    EXPECT_EQ(run_session(), c.result);
+
+    ASSERT_EQ(seen().size(), 1u);
+    const auto& [moment, then] = seen().front();
+    for (const char* remnant : {"P12340.QDT", "PBEEF3.qdt"}) {
+        for (const V* names : {&then.working, &then.other})
+            EXPECT_EQ(std::count(names->begin(), names->end(), remnant), 0)
+                << remnant << " was still there when " << moment;
+    }
+    SpoolNames names = sort_names(spool_names());
+    EXPECT_TRUE(names.working.empty());
+    EXPECT_FALSE(fs::exists(scratch / "PBEEF3.qdt"));
+    EXPECT_EQ(names.other, V{"notes.txt"});
+    EXPECT_EQ(read_text(scratch / "notes.txt"), "keep\n");
+    EXPECT_EQ(read_text(scratch / "P55550.QDD"), "Subject: whole\n\ndone\n");
+    V contents;
+    for (const auto& n : names.final_names)
+        if (n != "P55550.QDD")
+            contents.push_back(read_text(scratch / n));
+    std::sort(contents.begin(), contents.end());
+    EXPECT_EQ(contents, c.spooled);
+}
+
+std::vector<LeftoverCase> leftover_rows() {
+    return {
+        {"FetchedAgain",
+         listed(1) + S{recv(), observe("RETR was sent"), send(retr_reply({"again"})), recv(),
+                       send("+OK\r\n"), recv(), send("+OK\r\n")},
+         1,
+         {"again\n"}},
+        {"EmptyMailbox",
+         login_ok() +
+             S{recv(), observe("STAT was sent"), send("+OK 0 0\r\n"), recv(), send("+OK\r\n")},
+         0,
+         {}},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Pop3Session, LeftoverSpoolFile, ::testing::ValuesIn(leftover_rows()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class SpoolFileNames : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // Memory-backed where there is such a place: one test makes 64000 files.
+        std::error_code ec;
+        fs::path base =
+            fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+        dir = base / ("qb-spool-" + std::to_string(std::random_device{}()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+// Another writer's file under the final name (it appeared after the name was
+// chosen) is kept as it is; this download fails as a file error and its
+// message stays on the server.
+TEST_F(SpoolFileNames, AnotherWritersFileUnderTheFinalNameIsNeverReplaced) {
+    SpoolFile file;
+    ASSERT_TRUE(file.create(dir.string().c_str()));
+    std::string final_path = file.final_path();
+    std::string working = file.working_path();
+    EXPECT_EQ(fs::path(working).replace_extension(".QDD").string(), final_path);
+    file.write("mine\n", 5);
+    std::ofstream(final_path, std::ios::binary) << "theirs\n";
+    EXPECT_FALSE(file.finish());
+    EXPECT_EQ(read_text(final_path), "theirs\n");
+    EXPECT_FALSE(fs::exists(working));
+    EXPECT_EQ(names_in(dir), V{fs::path(final_path).filename().string()});
+}
+
+// Every name of attempt 0 is taken by a completed file: the new file goes to a
+// later attempt (its working name was free, its final name was not), and
+// nothing that was there is touched.
+TEST_F(SpoolFileNames, CandidateTakenUnderTheFinalNameIsSkipped) {
+    char name[32];
+    for (unsigned n = 0; n < 64000; n++) {
+        std::snprintf(name, sizeof name, "P%04X0.QDD", n);
+        std::ofstream(dir / name, std::ios::binary) << "";
+    }
+    SpoolFile file;
+    ASSERT_TRUE(file.create(dir.string().c_str()));
+    std::string final_name = fs::path(file.final_path()).filename().string();
+    EXPECT_TRUE(std::regex_match(final_name, kFinalName)) << final_name;
+    EXPECT_NE(final_name[5], '0') << final_name;
+    file.write("text\n", 5);
+    ASSERT_TRUE(file.finish());
+    EXPECT_EQ(read_text(dir / final_name), "text\n");
+    // Every earlier file is still there, empty as it was written.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 64001);
+    std::snprintf(name, sizeof name, "P%.4s0.QDD", final_name.c_str() + 1);
+    EXPECT_EQ(read_text(dir / name), "");
+}
+
+} // namespace
