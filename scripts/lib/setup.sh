@@ -12,10 +12,18 @@ QB_PACKAGES=(
   libssl-dev openssl ca-certificates libgtest-dev libgmock-dev libcrypt-dev
   nlohmann-json3-dev libcpp-httplib-dev
   dovecot-pop3d clang-format
-  # The browser tests: npm is the one that comes with the machine's nodejs
-  # (Debian's own npm package conflicts with it).
+  # The browser tests.  npm is added below only where nodejs does not bring
+  # its own (Debian's npm package conflicts with a nodejs that bundles one).
   chromium nodejs
 )
+
+# Installs the packages above, and npm where the installed nodejs lacks it.
+qb_install_all() {
+  qb_install_packages "${QB_PACKAGES[@]}"
+  if ! command -v npm >/dev/null 2>&1; then
+    qb_install_packages npm
+  fi
+}
 
 qb_install_packages() {
   local missing=()
