@@ -1,6 +1,7 @@
 #include "platform/tcpip/tls_session.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -15,8 +16,6 @@
 namespace qtcpip {
 
 namespace {
-
-constexpr std::size_t kReadAheadBytes = 64 * 1024;
 
 // Filled by the verify callback during the handshake.
 struct VerifyState {
@@ -86,6 +85,7 @@ bool leaf_is_pinned(SSL* ssl, const PinSet& pins) {
 // Waits as SSL asks after a call returned r; 0 to retry, else an error code.
 // Sets fatal when the session is finished.
 int wait_for_ssl(SSL* ssl, int fd, int r, Deadline d, bool& fatal) {
+    int sys_error = errno; // of the socket call that failed, if one did
     switch (SSL_get_error(ssl, r)) {
     case SSL_ERROR_WANT_READ:
         return wait_socket(fd, false, d);
@@ -101,6 +101,11 @@ int wait_for_ssl(SSL* ssl, int fd, int r, Deadline d, bool& fatal) {
         }
         ERR_clear_error();
         return TCP_ERR_IO;
+    case SSL_ERROR_SYSCALL:
+        // A reset is the peer's hang-up too, as on a plain connection.
+        fatal = true;
+        ERR_clear_error();
+        return (sys_error == ECONNRESET || sys_error == EPIPE) ? TCP_ERR_CLOSED : TCP_ERR_IO;
     default:
         fatal = true;
         ERR_clear_error();
@@ -117,7 +122,13 @@ int run_handshake(SSL* ssl, int fd, Deadline d) {
         }
         bool fatal = false;
         int waited = wait_for_ssl(ssl, fd, r, d, fatal);
-        if (fatal || waited == TCP_ERR_CLOSED) {
+        // A peer that hangs up instead of answering has closed the
+        // connection; whether its close or its reset to our hello comes
+        // first is only a matter of timing.
+        if (waited == TCP_ERR_CLOSED) {
+            return TCP_ERR_CLOSED;
+        }
+        if (fatal) {
             return TCP_ERR_TLS_HANDSHAKE;
         }
         if (waited != 0) {
@@ -141,11 +152,6 @@ int tls_handshake(int fd, const std::string& host, Deadline d, SslPtr& out) {
         return TCP_ERR_TLS_SETUP;
     }
     SSL_set_bio(ssl.get(), bio, bio);
-    // Without read-ahead every record costs two receives (header, then body),
-    // and servers send bodies in records of a few KiB.  With it one receive
-    // takes whatever the socket holds, up to the buffer's size.
-    SSL_set_read_ahead(ssl.get(), 1);
-    SSL_set_default_read_buffer_len(ssl.get(), kReadAheadBytes);
     SSL_set_options(ssl.get(), SSL_OP_NO_RENEGOTIATION);
     VerifyState state;
     state.tolerate = pins.configured;

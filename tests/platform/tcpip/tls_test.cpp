@@ -176,6 +176,33 @@ TEST_F(TlsTest, PeerThatNeverAnswersTheHandshakeTimesOut) {
     EXPECT_EQ(tcp_get_last_error(nullptr), TCP_ERR_TIMEOUT);
 }
 
+TEST_F(TlsTest, PeerThatHangsUpInTheHandshakeGivesClosedWhicheverPacketComesFirst) {
+    // The server's close may reach the client before or after its reset to
+    // the client's hello; both are the peer closing the connection.  Several
+    // rounds, so that both orders are likely to be seen.
+    for (int round = 0; round < 10; ++round) {
+        LoopbackServer server([](ServerConn&) {});
+        Conn conn(handle_, 5);
+        EXPECT_FALSE(conn.open_secure("localhost", server.port())) << "round " << round;
+        EXPECT_EQ(tcp_get_last_error(nullptr), TCP_ERR_CLOSED) << "round " << round;
+    }
+    for (int round = 0; round < 10; ++round) {
+        LoopbackServer server([](ServerConn& s) {
+            s.send("+OK POP3 ready\r\n");
+            if (s.recv_line() == "STLS\r\n") {
+                s.send("+OK begin TLS\r\n");
+            }
+        });
+        Conn conn(handle_, 5);
+        ASSERT_TRUE(conn.open("localhost", server.port()));
+        EXPECT_EQ(conn.gets(), "+OK POP3 ready\r\n");
+        EXPECT_EQ(conn.puts("STLS\r\n"), 6);
+        EXPECT_EQ(conn.gets(), "+OK begin TLS\r\n");
+        EXPECT_LT(tcp_starttls(conn.get(), 0, "localhost", 0x400), 1) << "round " << round;
+        EXPECT_EQ(conn.error(), TCP_ERR_CLOSED) << "round " << round;
+    }
+}
+
 namespace {
 
 // A plain server that answers STLS, then runs after_reply (which may inject
