@@ -123,29 +123,79 @@ int wait_until_stopped(HostRun& run) {
     }
 }
 
-int run_once(HostRun& run, int timeout_seconds) {
-    std::string title = fixed_text(run.info.title, sizeof run.info.title);
-    OnceWatch watch(run.services.stats.value_of(title, kPollCycleCounter), kOnceSettleMs);
-    run.module.state(1, QPMI_STATE_POLL_NOW);
-    log_info(run, "one poll requested");
-    int64_t deadline = steady_ms() + int64_t{timeout_seconds} * 1000;
-    for (;;) {
-        if (int sig = wait_for_stop_signal(200)) {
-            log_error(run, std::string("stopped on ") + strsignal(sig) + " before the poll ended");
+int64_t poll_cycles(HostRun& run) {
+    return run.services.stats.value_of(fixed_text(run.info.title, sizeof run.info.title),
+                                       kPollCycleCounter);
+}
+
+// Waits up to ms for a stop signal; true (and logs it) when one came.
+bool stopped_during_once(HostRun& run, int ms) {
+    int sig = wait_for_stop_signal(ms);
+    if (sig == 0)
+        return false;
+    log_error(run, std::string("stopped on ") + strsignal(sig) + " before the poll ended");
+    return true;
+}
+
+// A cycle already under way when the host asks (a short poll interval) would
+// be taken for the one asked for: the request waits until "Poll now" is
+// enabled, which is also when the module takes a request at once.
+int wait_for_poll_now_enabled(HostRun& run, UI_HWND panel, int64_t deadline) {
+    UI_HWND main = host_ui_main_window();
+    while (!look_at_panel(main, panel, poll_cycles(run)).poll_enabled) {
+        if (stopped_during_once(run, 50))
             return EXIT_ONCE_INTERRUPTED;
-        }
-        bool idle = (run.module.state(0, 0) & QPMI_STATE_NO_CONNECTIONS) != 0;
-        int64_t now = steady_ms();
-        if (watch.over(run.services.stats.value_of(title, kPollCycleCounter), idle,
-                       run.services.last_activity_ms, now)) {
+        if (steady_ms() >= deadline)
+            return EXIT_ONCE_TIMEOUT;
+    }
+    return EXIT_OK;
+}
+
+// One look for the end of the requested cycle: through the panel when the
+// module gave one, else by the guess the watch describes.
+bool once_poll_over(HostRun& run, OnceWatch& watch, UI_HWND panel) {
+    if (panel != nullptr) {
+        int64_t cycles = poll_cycles(run); // read before the panel, see OnceWatch
+        watch.look(look_at_panel(host_ui_main_window(), panel, cycles));
+        return watch.ended();
+    }
+    bool idle = (run.module.state(0, 0) & QPMI_STATE_NO_CONNECTIONS) != 0;
+    return watch.over(poll_cycles(run), idle, run.services.last_activity_ms, steady_ms());
+}
+
+int once_timed_out(HostRun& run, const std::string& what, int timeout_seconds) {
+    log_error(run,
+              what + " within " + std::to_string(timeout_seconds) + " seconds (--once-timeout)");
+    return EXIT_ONCE_TIMEOUT;
+}
+
+int run_once(HostRun& run, int timeout_seconds) {
+    UI_HWND panel = host_ui_panel();
+    int64_t deadline = steady_ms() + int64_t{timeout_seconds} * 1000;
+    if (panel != nullptr) {
+        int status = wait_for_poll_now_enabled(run, panel, deadline);
+        if (status == EXIT_ONCE_TIMEOUT)
+            return once_timed_out(run,
+                                  "no poll was asked for: \"Poll now\" was not enabled "
+                                  "(a cycle under way, or \"Pause\" checked)",
+                                  timeout_seconds);
+        if (status != EXIT_OK)
+            return status;
+    }
+    OnceWatch watch(poll_cycles(run), kOnceSettleMs);
+    run.module.state(1, QPMI_STATE_POLL_NOW);
+    log_info(run, panel != nullptr ? "one poll requested; its end is read from the status panel"
+                                   : "one poll requested; without a status panel its end is "
+                                     "taken from the module's calls settling");
+    for (;;) {
+        if (stopped_during_once(run, panel != nullptr ? 50 : 200))
+            return EXIT_ONCE_INTERRUPTED;
+        if (once_poll_over(run, watch, panel)) {
             log_info(run, "the poll and its deliveries have ended");
             return EXIT_OK;
         }
-        if (now >= deadline) {
-            log_error(run, "the poll did not end within " + std::to_string(timeout_seconds) +
-                               " seconds (--once-timeout)");
-            return EXIT_ONCE_TIMEOUT;
-        }
+        if (steady_ms() >= deadline)
+            return once_timed_out(run, "the poll did not end", timeout_seconds);
     }
 }
 
