@@ -86,6 +86,77 @@ INSTANTIATE_TEST_SUITE_P(
         PollCase{"distributing", "-", kStored}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// One mailbox's session with one message; pause_at: the step before which
+// the server stays silent for three seconds (-1: none).
+FakeScript mailbox_script(const std::string& subject, int pause_at) {
+    const std::string message =
+        "From: s@remote.example\r\nTo: alice@example.org\r\nSubject: " + subject +
+        "\r\n\r\nHello\r\n";
+    std::vector<FakeStep> steps = {send("+OK ready\r\n"),
+                                   recv(),
+                                   send("+OK\r\n"),
+                                   recv(),
+                                   send("+OK\r\n"),
+                                   recv(),
+                                   send("+OK 1 60\r\n"),
+                                   recv(),
+                                   send("+OK\r\n1 60\r\n.\r\n"),
+                                   recv(),
+                                   send("+OK\r\n" + message + ".\r\n"),
+                                   recv(),
+                                   send("+OK\r\n"),
+                                   recv(),
+                                   send("+OK bye\r\n")};
+    if (pause_at >= 0)
+        steps.insert(steps.begin() + pause_at, pause_ms(3000));
+    return FakeScript{steps};
+}
+
+struct SilenceCase {
+    const char* name;
+    int first_pause_at;  // in the first mailbox's session
+    int second_pause_at; // in the second one's
+};
+
+class OnceSilentServer : public ::testing::TestWithParam<SilenceCase> {};
+
+// No call reaches the host while the server is silent: the run still waits
+// for the whole cycle, both mailboxes' mail delivered.
+TEST_P(OnceSilentServer, WaitsForTheWholeCycleOfTwoMailboxes) {
+    FakePop3Server server;
+    server.add_connection(mailbox_script("first", GetParam().first_pause_at));
+    server.add_connection(mailbox_script("second", GetParam().second_pause_at));
+    BaseDir base;
+    base.write_ini("MYNAME: mx.example.org\nLOCAL_USERS: alice\nLOCAL_DOMAINS: example.org\n",
+                   "Poll : 3600\nTimeout : 20\n");
+    std::string port = std::to_string(server.port());
+    e2e::write_file(base.file("QUORBIND.DAT"), "127.0.0.1,bob,secret,alice,-," + port +
+                                                   "\n127.0.0.1,carol,other,alice,-," + port +
+                                                   "\n");
+    HostProcess host(base, {"--once", "--once-timeout", "60"});
+    ASSERT_EQ(host.wait(90000), 0) << host.output();
+
+    std::vector<std::string> mail = e2e::list_dir(base.file("mail/alice/new"));
+    ASSERT_EQ(mail.size(), 2u) << base.log();
+    std::string both;
+    for (const std::string& name : mail)
+        both += e2e::read_file(base.file("mail/alice/new/" + name));
+    EXPECT_NE(both.find("Subject: first"), std::string::npos) << both;
+    EXPECT_NE(both.find("Subject: second"), std::string::npos) << both;
+    ASSERT_EQ(server.connections(), 2u);
+    EXPECT_EQ(server.lines(1).back(), "QUIT");
+    EXPECT_NE(base.log().find("its end is read from the status panel"), std::string::npos)
+        << base.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Silences, OnceSilentServer,
+                         ::testing::Values(
+                             // Before the answer to RETR: the message is half way.
+                             SilenceCase{"in_the_first_session", 10, -1},
+                             // Before the second server's greeting: connected, nothing said yet.
+                             SilenceCase{"before_the_second_greeting", -1, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(OncePollTimeout, ASessionThatNeverEndsGivesStatusTwo) {
     FakePop3Server server;
     server.add_connection(FakeScript{{send("+OK ready\r\n"), go_silent()}});
