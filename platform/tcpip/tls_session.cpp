@@ -82,6 +82,15 @@ bool leaf_is_pinned(SSL* ssl, const PinSet& pins) {
     return made && std::find(pins.pins.begin(), pins.pins.end(), digest) != pins.pins.end();
 }
 
+// SSL_get_error reads the thread's error queue, which must hold nothing from
+// earlier calls.  ERR_clear_error wipes every slot even of an empty queue, and
+// reads run once per record, so look first.
+void clear_errors() {
+    if (ERR_peek_error() != 0) {
+        ERR_clear_error();
+    }
+}
+
 // Waits as SSL asks after a call returned r; 0 to retry, else an error code.
 // Sets fatal when the session is finished.
 int wait_for_ssl(SSL* ssl, int fd, int r, Deadline d, bool& fatal) {
@@ -175,7 +184,7 @@ int tls_handshake(int fd, const std::string& host, Deadline d, SslPtr& out) {
 IoResult tls_read(SSL* ssl, int fd, char* buffer, std::size_t room, Deadline d, bool& fatal) {
     int want = static_cast<int>(std::min<std::size_t>(room, INT_MAX));
     for (;;) {
-        ERR_clear_error();
+        clear_errors();
         int r = SSL_read(ssl, buffer, want);
         if (r > 0) {
             return IoResult{r, 0};
@@ -193,7 +202,7 @@ IoResult tls_read(SSL* ssl, int fd, char* buffer, std::size_t room, Deadline d, 
 int tls_write_all(SSL* ssl, int fd, const char* data, std::size_t length, Deadline d, bool& fatal) {
     while (length > 0) {
         int chunk = static_cast<int>(std::min<std::size_t>(length, INT_MAX));
-        ERR_clear_error();
+        clear_errors();
         int r = SSL_write(ssl, data, chunk);
         if (r > 0) {
             data += r;
