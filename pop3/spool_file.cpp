@@ -44,7 +44,9 @@ bool SpoolFile::create(const char* dir) {
         // overwritten but counts as taken.
         file_ = qb_fopen_private(working_, "wtx");
         if (file_ != nullptr) {
-            std::setvbuf(file_, nullptr, _IOFBF, FILE_BUFFER_SIZE);
+            if (!buffer_)
+                buffer_ = std::make_unique<char[]>(FILE_BUFFER_SIZE);
+            std::setvbuf(file_, buffer_.get(), _IOFBF, FILE_BUFFER_SIZE);
             failed_ = false;
             return true;
         }

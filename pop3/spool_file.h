@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 
 #include "platform/baselib/baselib.h"
 
@@ -40,6 +41,10 @@ class SpoolFile {
 
   private:
     FILE* file_ = nullptr;
+    // The stream's buffer: given explicitly because the C library picks its own
+    // small size when handed none, whatever size is asked for.  Kept for the
+    // object's life and reused by every file it writes.
+    std::unique_ptr<char[]> buffer_;
     bool failed_ = false;
     char working_[PTH_MAX] = "";
     char final_[PTH_MAX] = "";
