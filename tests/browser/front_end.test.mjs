@@ -2,13 +2,17 @@
 // window with the module's status panel and its dialogs, and what the user
 // does there reaches the module.  run.sh starts the host and passes:
 //   QB_URL (http://127.0.0.1:PORT), QB_TOKEN, QB_CHROMIUM, QB_ARTEFACTS,
-//   QB_HOST_OUT (the host's standard output), QB_SCRATCH (its work directory).
+//   QB_HOST_OUT (the host's standard output), QB_SCRATCH (its work directory),
+//   QB_BASE (its base directory).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
+import {
+  existsSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { startPop3Responder } from './pop3_responder.mjs';
 
 const url = process.env.QB_URL;
 const token = process.env.QB_TOKEN;
@@ -191,4 +195,192 @@ test('requests from another site are refused', async () => {
   assert.equal(outcome, 'blocked');
   await other.close();
   assert.equal(await pauseBox().isChecked(), false);
+});
+
+// What the page's own script received: every fetch response's body, the
+// event stream's included, read from a copy as it arrives.
+function tapPageResponses() {
+  window.__qbReceived = [];
+  const original = window.fetch;
+  window.fetch = async (...args) => {
+    const response = await original(...args);
+    const entry = { url: String(args[0]), text: '' };
+    window.__qbReceived.push(entry);
+    const reader = response.clone().body.getReader();
+    const decoder = new TextDecoder();
+    (async () => {
+      for (;;) {
+        const { value, done } = await reader.read();
+        if (done) break;
+        entry.text += decoder.decode(value, { stream: true });
+      }
+    })().catch(() => {});
+    return response;
+  };
+}
+
+// The page's DOM with the values of its fields, which the markup leaves out.
+async function pageText() {
+  return page.evaluate(() => document.documentElement.outerHTML
+    + [...document.querySelectorAll('input, textarea, select')].map((e) => e.value).join('\n'));
+}
+
+// The lines of QUORBIN.INI outside the [QuorbinD] section, and that section's.
+function splitIni(text) {
+  const outside = [];
+  const section = [];
+  let inside = false;
+  for (const line of text.split('\n')) {
+    if (/^\[.*\]\s*$/.test(line.trim())) inside = line.trim().toLowerCase() === '[quorbind]';
+    (inside ? section : outside).push(line);
+  }
+  return { outside, section };
+}
+
+// QUORBIND.DAT after a Save of the two definitions: every definition line
+// enciphered behind "[Encrypted]", the file owner-only, none of `clear` in
+// it, and the file as it was before in QUORBIND.BAK.
+function checkAccountFileSaved(base, before, clear) {
+  const dat = readFileSync(join(base, 'QUORBIND.DAT'), 'utf8');
+  const lines = dat.split(/\r?\n/).filter((line) => line !== '');
+  const marker = lines.indexOf('[Encrypted]');
+  assert.ok(marker >= 0, dat);
+  const definitions = lines.slice(marker + 1);
+  assert.equal(definitions.length, 2, dat);
+  assert.ok(definitions.every((line) => line.startsWith('$')), dat);
+  for (const text of clear) assert.ok(!dat.includes(text), `${text} in the account file`);
+  assert.equal(statSync(join(base, 'QUORBIND.DAT')).mode & 0o777, 0o600);
+  assert.equal(readFileSync(join(base, 'QUORBIND.BAK'), 'utf8'), before);
+}
+
+// QUORBIN.INI after a Save: the [QuorbinD] section holds `values` (each key
+// once), and every line outside it is as it was.
+function checkSettingsSaved(base, before, values) {
+  const after = splitIni(readFileSync(join(base, 'QUORBIN.INI'), 'utf8'));
+  assert.deepEqual(after.outside, before.outside);
+  for (const [key, wanted] of Object.entries(values)) {
+    const found = after.section
+      .map((line) => line.match(new RegExp(`^\\s*${key}\\s*:\\s*(.*?)\\s*$`, 'i')))
+      .filter(Boolean).map((m) => m[1]);
+    assert.deepEqual(found, [wanted], after.section.join('\n'));
+  }
+}
+
+// Seconds from now to the "Idle, next poll: HH:MM:SS" of the status line.
+async function secondsToNextPoll() {
+  const status = panel().locator('[data-kind="static"][data-id="103"]');
+  let next = null;
+  await waitFor('the idle text', async () => {
+    next = (await status.textContent()).match(/^Idle, next poll: (\d+):(\d\d):(\d\d)$/);
+    return next !== null;
+  });
+  const now = new Date();
+  const then = Number(next[1]) * 3600 + Number(next[2]) * 60 + Number(next[3]);
+  return (then - (now.getHours() * 3600 + now.getMinutes() * 60 + now.getSeconds()) + 86400) % 86400;
+}
+
+const literally = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
+test('a mailbox configured in the page is saved enciphered and polled', async () => {
+  const base = process.env.QB_BASE;
+  const password = 'Pw-typed-in-Br0wser';
+  const user = 'bruno.pop';
+  const subject = 'Configured from the browser';
+  const message = `From: sender@elsewhere.test\r\nTo: alice@browser.test\r\nSubject: ${subject}\r\n`
+    + 'Message-ID: <browser-config-poll@elsewhere.test>\r\n\r\nFetched after a Save in the page.\r\n';
+  const workDir = join(base, 'scratch-saved');
+  mkdirSync(workDir, { recursive: true });
+  const datBefore = readFileSync(join(base, 'QUORBIND.DAT'), 'utf8');
+  const iniBefore = splitIni(readFileSync(join(base, 'QUORBIN.INI'), 'utf8'));
+  assert.ok(!existsSync(join(base, 'QUORBIND.BAK')));
+  const responder = await startPop3Responder(message);
+  const responses = [];
+  const onResponse = (response) => responses.push(response);
+  page.on('response', onResponse);
+  try {
+    await page.addInitScript(tapPageResponses);
+    await page.goto(pageUrl);
+    await waitFor('Poll now enabled', async () => pollNow().isEnabled(), 30000);
+
+    await page.locator('#open-config').click();
+    const config = dialog('QuorbinD Configuration');
+    await config.waitFor({ timeout: 15000 });
+    const configField = (id) => config.locator(`[data-kind="edit"][data-id="${id}"] input`);
+    await waitFor('the work directory', async () =>
+      (await configField(102).inputValue()) === process.env.QB_SCRATCH);
+    await configField(102).fill(workDir);
+    await configField(102).press('Tab');
+    await configField(103).fill('1800');
+    await configField(103).press('Tab');
+
+    await config.locator('button.ctl', { hasText: 'Add' }).click();
+    const editor = dialog('Edit POP3 mailbox definition');
+    await editor.waitFor({ timeout: 15000 });
+    const field = (id) => editor.locator(`[data-kind="edit"][data-id="${id}"] input`);
+    for (const [id, text] of [[105, '127.0.0.1'], [106, user], [107, password], [108, 'alice'],
+      [110, String(responder.port)]]) {
+      await field(id).fill(text);
+      await field(id).press('Tab');
+    }
+    await editor.locator('[data-kind="drop_down_list"][data-id="120"] select')
+      .selectOption({ label: 'Normal (no SSL encryption)' });
+    await waitFor('the password set', async () => (await field(107).getAttribute('placeholder')) === '(set)');
+    await waitFor('the port taken', async () => (await field(110).inputValue()) === String(responder.port));
+    assert.ok(!(await pageText()).includes(password), 'the password in the DOM of the editor');
+    await shot(editor, 'mailbox-editor-filled.png');
+    await editor.locator('button.ctl', { hasText: 'OK' }).click();
+    await editor.waitFor({ state: 'detached', timeout: 15000 });
+
+    const newRow = config.locator('.row', { hasText: `127.0.0.1:${responder.port}` });
+    await newRow.waitFor({ timeout: 15000 });
+    assert.deepEqual((await newRow.locator('span').allTextContents()).map((t) => t.trim()),
+      [`127.0.0.1:${responder.port}`, user, 'alice']);
+    await config.locator('button.ctl', { hasText: 'Save' }).click();
+    await config.waitFor({ state: 'detached', timeout: 15000 });
+
+    checkAccountFileSaved(base, datBefore, [password, user, 'not-a-real-password']);
+    checkSettingsSaved(base, iniBefore, { Scratch: workDir, Poll: '1800', Timeout: '5' });
+
+    // The poll.
+    await waitFor('Poll now enabled after the Save', async () => pollNow().isEnabled(), 30000);
+    await pollNow().click();
+    const connecting = new RegExp(
+      `^\\d\\d:\\d\\d:\\d\\d - ${literally(`Connecting to 127.0.0.1:${responder.port} as '${user}'`)}$`);
+    let texts = [];
+    await waitFor('the retrieval in the console', async () => {
+      texts = (await rowTexts()).map((t) => t.replace(/\s+$/, ''));
+      const at = texts.findIndex((t) => connecting.test(t));
+      return at >= 0 && texts.slice(at + 1).includes('  - 1 message successfully retrieved.');
+    }, 30000);
+    const newMail = join(base, 'mail', 'alice', 'new');
+    await waitFor('the message in alice\'s Maildir', async () =>
+      existsSync(newMail) && readdirSync(newMail).length === 1, 30000);
+    const stored = readFileSync(join(newMail, readdirSync(newMail)[0]), 'utf8');
+    assert.ok(stored.includes(`Subject: ${subject}`), stored);
+    assert.ok(stored.includes('Fetched after a Save in the page.'), stored);
+    await waitFor('QUIT at the server', async () => responder.commands.includes('QUIT'));
+    assert.deepEqual(responder.commands,
+      [`USER ${user}`, `PASS ${password}`, 'STAT', 'LIST', 'RETR 1', 'DELE 1', 'QUIT']);
+    await waitFor('Poll now enabled after the poll', async () => pollNow().isEnabled(), 30000);
+    // The module took the saved interval over: the next poll is half an hour on.
+    const ahead = await secondsToNextPoll();
+    assert.ok(ahead > 1800 - 60 && ahead <= 1800, `the next poll is ${ahead} s ahead`);
+    await shot(page.locator('.win.top').first(), 'panel-after-poll.png');
+
+    // The password went to the host as typed and never came back.
+    assert.ok(!(await pageText()).includes(password), 'the password in the DOM after the poll');
+    const tapped = await page.evaluate(() => window.__qbReceived);
+    assert.ok(tapped.some((r) => r.url.includes('/api/events') && r.text.includes('Connecting to')),
+      'the event stream was not tapped');
+    for (const r of tapped) assert.ok(!r.text.includes(password), `the password in ${r.url}`);
+    assert.ok(responses.length > 0);
+    for (const response of responses) {
+      if ((response.headers()['content-type'] || '').includes('text/event-stream')) continue;
+      const body = await response.text().catch(() => '');
+      assert.ok(!body.includes(password), `the password in the response to ${response.url()}`);
+    }
+  } finally {
+    page.off('response', onResponse);
+    await responder.close();
+  }
 });

@@ -63,16 +63,24 @@ mkdir -p "$work/base/scratch"
 # poll writes its lines to the console.
 dead_port=$(node -e "const s=require('net').createServer();s.listen(0,'127.0.0.1',()=>{console.log(s.address().port);s.close()})")
 port=$(node -e "const s=require('net').createServer();s.listen(0,'127.0.0.1',()=>{console.log(s.address().port);s.close()})")
+# The comments and the section after [QuorbinD] are there to be kept when the
+# configuration's Save writes the module's section anew.
 cat >"$work/base/QUORBIN.INI" <<INI
+; browser test set-up
 [GENERAL]
 MYNAME : browser.test
 LOCAL_DOMAINS : browser.test
-LOCAL_USERS : anna
+* alice gets the mail of the mailbox the browser adds
+LOCAL_USERS : anna, alice
 
 [QuorbinD]
 Scratch : $work/base/scratch
 Timeout : 5
 Poll : 3600
+
+[Unrelated]
+; not the module's
+Colour : green
 INI
 printf '127.0.0.1,anna,not-a-real-password,anna,-,%s\n' "$dead_port" >"$work/base/QUORBIND.DAT"
 chmod 600 "$work/base/QUORBIND.DAT"
@@ -96,6 +104,7 @@ export QB_CHROMIUM="$browser"
 export QB_ARTEFACTS="${artefacts:-$work/artefacts}"
 export QB_HOST_OUT="$work/host.out"
 export QB_SCRATCH="$work/base/scratch"
+export QB_BASE="$work/base"
 
 node --test --test-reporter=tap --test-concurrency=1 "$here"/*.test.mjs >"$work/tap.log" 2>&1
 cat "$work/tap.log"
