@@ -373,12 +373,17 @@ test('a mailbox configured in the page is saved enciphered and polled', async ()
     assert.ok(tapped.some((r) => r.url.includes('/api/events') && r.text.includes('Connecting to')),
       'the event stream was not tapped');
     for (const r of tapped) assert.ok(!r.text.includes(password), `the password in ${r.url}`);
-    assert.ok(responses.length > 0);
+    // Both records must hold the definition's user name (the dialog's list
+    // showed it), or they missed what the page was sent.
+    assert.ok(tapped.some((r) => r.text.includes(user)), 'the tapped responses lack the user name');
+    let readBodies = 0;
     for (const response of responses) {
       if ((response.headers()['content-type'] || '').includes('text/event-stream')) continue;
-      const body = await response.text().catch(() => '');
+      const body = await response.text();
+      if (body.includes(user)) readBodies += 1;
       assert.ok(!body.includes(password), `the password in the response to ${response.url()}`);
     }
+    assert.ok(readBodies > 0, 'no response body held the user name');
   } finally {
     page.off('response', onResponse);
     await responder.close();
