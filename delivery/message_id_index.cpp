@@ -12,7 +12,8 @@ MessageIdIndex::~MessageIdIndex() {
 bool MessageIdIndex::open(const char* scratch_dir) {
     if (!scratch_path(path_, scratch_dir, "MSGIDS.QDX"))
         return false;
-    file_ = open_file(path_, "w+t");
+    // Addresses and Message-IDs of private mail: owner-only, like the spool files.
+    file_ = FileHandle(qb_fopen_private(path_, "w+t"));
     return file_ != nullptr;
 }
 

@@ -7,7 +7,8 @@
 bool RecipientFile::open(const char* scratch_dir) {
     if (!scratch_path(path_, scratch_dir, "RCPTS.QDX"))
         return false;
-    file_ = open_file(path_, "w+t");
+    // Addresses and Message-IDs of private mail: owner-only, like the spool files.
+    file_ = FileHandle(qb_fopen_private(path_, "w+t"));
     return file_ != nullptr;
 }
 

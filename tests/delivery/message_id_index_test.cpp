@@ -2,6 +2,7 @@
 #include "tests/delivery/delivery_fixture.h"
 
 #include <cstdio>
+#include <sys/stat.h>
 
 #include "delivery/delivery.h"
 
@@ -90,6 +91,30 @@ TEST_F(MessageIds, DuplicateIndexIsLinear) {
               (std::vector<std::string>{"  - 10000 messages delivered to 'alice@example.test'.",
                                         "  - 10000 duplicate messages suppressed."}));
     EXPECT_TRUE(scratch.names().empty());
+}
+
+// The working files hold addresses and Message-IDs of private mail: they were
+// created with the umask's mode (world-readable under umask 0), not owner-only.
+TEST_F(MessageIds, WorkingFilesWereReadableByOtherUsers) {
+    write_all({{"P00010.QDD", message(1)}});
+    struct Seen {
+        const char* name;
+        mode_t mode;
+    };
+    std::vector<Seen> seen = {{"MSGIDS.QDX", 0}, {"RCPTS.QDX", 0}};
+    host.on_job_close = [&](const FakeJob&) {
+        for (Seen& s : seen) {
+            struct stat st {};
+            if (::stat((dir() + "/" + s.name).c_str(), &st) == 0)
+                s.mode = st.st_mode & 07777;
+        }
+    };
+    mode_t old = ::umask(0);
+    distribute_spool_files(dir().c_str(), nullptr, "", 0);
+    ::umask(old);
+    ASSERT_EQ(host.jobs.size(), 1u);
+    for (const Seen& s : seen)
+        EXPECT_EQ(s.mode, 0600u) << s.name;
 }
 
 } // namespace
