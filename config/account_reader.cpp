@@ -6,6 +6,7 @@
 
 #include "config/account_file.h"
 #include "config/account_text_line.h"
+#include "config/secret_wipe.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"
 
@@ -67,7 +68,10 @@ int read_next_account(ACCOUNT_READER* reader, ACCOUNT_ENTRY* entry) {
             cipher_line(&reader->cipher, line.data() + 1);
             plain = line.c_str() + 1;
         }
-        if (parse_account_line(plain, entry))
+        // The line holds the password in the clear, however it came.
+        int parsed = parse_account_line(plain, entry);
+        wipe_secret(line);
+        if (parsed)
             return 1;
         if (reader->enciphered)
             reader->unreadable++;
@@ -85,5 +89,7 @@ void close_account_file(ACCOUNT_READER* reader) {
         return;
     if (reader->file)
         std::fclose(reader->file);
+    wipe_secret(reader->key, sizeof reader->key);
+    wipe_secret(&reader->cipher, sizeof reader->cipher);
     delete reader;
 }
