@@ -55,6 +55,16 @@ void* operator new(std::size_t size) {
     return p;
 }
 
+// Every single-object form is replaced, so that a sanitiser sees one allocator.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return std::malloc(size != 0 ? size : 1);
+}
+
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    look_through(p);
+    std::free(p);
+}
+
 void operator delete(void* p) noexcept {
     look_through(p);
     std::free(p);
