@@ -8,6 +8,7 @@
 #include "config/account_file.h"
 #include "config/config_dialog_ids.h"
 #include "config/dialog_text.h"
+#include "config/secret_wipe.h"
 #include "config/settings.h"
 #include "module/host_ops.h"
 #include "module/module_state.h"
@@ -108,17 +109,19 @@ void store_controls(UI_HWND dialog, ACCOUNT_ENTRY& e) {
     e.flags = stored_flags(dialog, e.flags);
 }
 
-// OK: the entry takes the controls only when its line would read back.
+// OK: the entry takes the controls only when its line would read back.  work
+// dies at the return, so a plain memset of its password would be a dead store
+// that the optimiser removes.
 int on_ok(UI_HWND dialog) {
     ACCOUNT_ENTRY work = *g_edited_entry;
     store_controls(dialog, work);
     if (const char* problem = account_entry_problem(work)) {
         show_dialog_message(dialog, EDIT_MESSAGE, problem);
-        std::memset(work.password, 0, sizeof work.password);
+        wipe_secret(work.password, sizeof work.password);
         return 1;
     }
     *g_edited_entry = work;
-    std::memset(work.password, 0, sizeof work.password);
+    wipe_secret(work.password, sizeof work.password);
     return 0;
 }
 
