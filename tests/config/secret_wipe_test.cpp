@@ -1,79 +1,16 @@
 // Passwords and the account key do not stay behind in memory the account
-// reader gives back.  Every block freed through operator delete in this
-// program is looked through while a watch is armed.
+// reader gives back.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <cstring>
-#include <malloc.h>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "config/account_file.h"
 #include "config/secret_wipe.h"
 #include "tests/config/account_test_support.h"
+#include "tests/fakes/freed_memory_watch.h"
 
-namespace {
-
-constexpr int kMaxNeedles = 4;
-std::atomic<bool> g_armed{false};
-const char* g_needles[kMaxNeedles] = {};
-std::atomic<int> g_found[kMaxNeedles] = {};
-
-void look_through(void* block) {
-    if (block == nullptr || !g_armed.load())
-        return;
-    size_t size = malloc_usable_size(block);
-    for (int k = 0; k < kMaxNeedles && g_needles[k] != nullptr; ++k) {
-        if (memmem(block, size, g_needles[k], std::strlen(g_needles[k])) != nullptr)
-            g_found[k]++;
-    }
-}
-
-// Arms the watch for the needles (string literals: they are never freed).
-class FreedMemoryWatch {
-  public:
-    explicit FreedMemoryWatch(std::vector<const char*> needles) {
-        for (int k = 0; k < kMaxNeedles; ++k) {
-            g_needles[k] = k < static_cast<int>(needles.size()) ? needles[k] : nullptr;
-            g_found[k] = 0;
-        }
-        g_armed = true;
-    }
-    ~FreedMemoryWatch() { g_armed = false; }
-    int found(int k) const { return g_found[k].load(); }
-};
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    void* p = std::malloc(size != 0 ? size : 1);
-    if (p == nullptr)
-        throw std::bad_alloc();
-    return p;
-}
-
-// Every single-object form is replaced, so that a sanitiser sees one allocator.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return std::malloc(size != 0 ? size : 1);
-}
-
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    look_through(p);
-    std::free(p);
-}
-
-void operator delete(void* p) noexcept {
-    look_through(p);
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept {
-    look_through(p);
-    std::free(p);
-}
+using freed_memory_watch::FreedMemoryWatch;
 
 namespace {
 
