@@ -2,6 +2,7 @@
 // user can read what a session carried, and never replace an existing file.
 #include "platform/tcpip/session_log.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <ctime>
@@ -10,6 +11,7 @@
 #error "qtcpip: the Windows variant of session_log.cpp is not written yet"
 #else
 #include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -19,6 +21,18 @@ namespace qtcpip {
 namespace {
 
 std::atomic<unsigned> g_log_sequence{0};
+
+// A line sent may be a PASS command: its buffer is wiped, not only emptied,
+// once the line is written, since clear() leaves the bytes where they were
+// and a shorter line overwrites only the start.  explicit_bzero, because a
+// plain memset of a buffer about to be freed may be dropped by the compiler.
+// Only what the line used: the two bytes past its end are a removed CR and
+// the terminator, and everything beyond was wiped with the line before.
+void wipe_held_line(std::string& line) {
+    line.resize(std::min(line.size() + 2, line.capacity()));
+    explicit_bzero(line.data(), line.size());
+    line.clear();
+}
 
 // Only letters, digits, '-' and '_' of the tag go into a file name.
 std::string file_safe(const std::string& tag) {
@@ -86,6 +100,7 @@ SessionLog::~SessionLog() {
     if (!pending_sent_.empty()) {
         emit_sent_line(pending_sent_);
     }
+    wipe_held_line(pending_sent_);
     end_received_line();
     ::close(fd_);
 }
@@ -133,13 +148,13 @@ void SessionLog::sent(const char* data, std::size_t length) {
                 }
                 emit_sent_line(pending_sent_);
             }
-            pending_sent_.clear();
+            wipe_held_line(pending_sent_);
             skipping_sent_ = false;
         } else if (!skipping_sent_) {
             pending_sent_ += c;
             if (pending_sent_.size() >= kMaxSentLine) {
                 emit_sent_line(pending_sent_ + " [...]");
-                pending_sent_.clear();
+                wipe_held_line(pending_sent_);
                 skipping_sent_ = true;
             }
         }

@@ -27,7 +27,11 @@ class SessionLog {
     const std::string& path() const { return path_; }
 
   private:
-    SessionLog(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    // The held line never outgrows its buffer, so no smaller buffer holding
+    // the start of a PASS line goes back to the heap unwiped.
+    SessionLog(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
+        pending_sent_.reserve(kMaxSentLine);
+    }
     void write_text(const std::string& text);
     void end_received_line();
     void emit_sent_line(std::string_view line);

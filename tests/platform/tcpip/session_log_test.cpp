@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/fakes/freed_memory_watch.h"
 #include "tests/platform/tcpip/loopback_server.h"
 #include "tests/platform/tcpip/tcpip_fixture.h"
 
@@ -125,6 +126,56 @@ TEST_F(SessionLogTest, SecretsAreMaskedAndNeverReachAnyLogFile) {
                 EXPECT_EQ(content.find(secret), std::string::npos) << c.what << ": " << secret;
             }
         }
+    }
+}
+
+// A sent line is held until its end; the holding buffer kept the PASS line
+// after it was logged masked (a shorter command overwrote only its start), and
+// went back to the heap with the password in it when the connection ended; a
+// long line left its start behind in each smaller buffer it outgrew.
+TEST_F(SessionLogTest, PasswordStayedInTheHeldLineBufferAfterItWasLogged) {
+    struct Case {
+        const char* what;
+        const char* pass;                // the PASS line
+        std::vector<const char*> pieces; // parts of the password that must not be freed
+        const char* after;               // what follows the PASS line, if anything
+    };
+    const std::vector<Case> cases = {
+        {"shorter command after it", "PASS Pw-7qL2xN9vRt\r\n", {"7qL2xN9vRt"}, "STAT\r\n"},
+        {"unfinished line after it", "PASS Pw-7qL2xN9vRt\r\n", {"7qL2xN9vRt"}, "NO"},
+        {"nothing after it", "PASS Pw-7qL2xN9vRt\r\n", {"7qL2xN9vRt"}, ""},
+        {"long password",
+         "PASS Lp-A1b2C3d4E5f6G7h8J9k0M1n2P3q4R5s6T7u8V9w\r\n",
+         {"A1b2C3d4E5f6G7", "R5s6T7u8V9w"},
+         "STAT\r\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir logs;
+        enable_logs(logs.path());
+        bool stat = std::string(c.after) == "STAT\r\n";
+        std::vector<std::pair<std::string, std::string>> wire = {{c.pass, "+OK\r\n"}};
+        if (stat)
+            wire.push_back({"STAT\r\n", "+OK 0 0\r\n"});
+        LoopbackServer server(scripted(wire));
+        freed_memory_watch::FreedMemoryWatch watch(c.pieces);
+        {
+            Conn conn(handle_, 5);
+            ASSERT_TRUE(conn.open("127.0.0.1", server.port())) << c.what;
+            EXPECT_EQ(conn.gets(), "+OK hello\r\n");
+            ASSERT_GT(conn.puts(c.pass), 0) << c.what;
+            EXPECT_EQ(conn.gets(), "+OK\r\n");
+            if (c.after[0] != '\0') {
+                ASSERT_GT(conn.puts(c.after), 0) << c.what;
+            }
+            if (stat) {
+                EXPECT_EQ(conn.gets(), "+OK 0 0\r\n");
+            }
+        }
+        for (size_t k = 0; k < c.pieces.size(); ++k)
+            EXPECT_EQ(watch.found(static_cast<int>(k)), 0) << c.what << ": " << c.pieces[k];
+        auto files = files_in(logs.path());
+        ASSERT_EQ(files.size(), 1u) << c.what;
+        EXPECT_NE(read_file(files.front()).find("> PASS ****\n"), std::string::npos) << c.what;
     }
 }
 
