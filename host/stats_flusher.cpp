@@ -37,7 +37,8 @@ bool StatsFlusher::write_now() {
     if (version == written_version_)
         return true;
     std::string error;
-    if (!replace_file_atomically(path_, stats_.to_json(), 0644, false, &error)) {
+    // Owner-only: the labels name the mailboxes, user names and servers.
+    if (!replace_file_atomically(path_, stats_.to_json(), 0600, false, &error)) {
         if (log_ && !failure_logged_)
             log_->write(LOG_CODE_HOST, LOG_ERROR, "cannot write the statistics: " + error);
         failure_logged_ = true;

@@ -1,6 +1,8 @@
 // The statistics the module registers, and the file they are written to.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <thread>
 
@@ -82,6 +84,17 @@ TEST_F(StatisticsTest, FileListsGroupsCountersAndValues) {
           "{\"id\": 3502, \"label\": \"Poll cycles since startup\", \"kind\": 1, \"value\": 2}",
           "\"title\": \"Odd \\\"title\\\"\\n\"", "\"label\": \"label\\twith tab\""})
         EXPECT_NE(json.find(piece), std::string::npos) << piece << "\nin\n" << json;
+}
+
+// The labels name each mailbox by its user name (often a mail address) and
+// server: the file was written readable by every user (0644).
+TEST_F(StatisticsTest, FileWithMailboxNamesWasReadableByOtherUsers) {
+    define(group("QuorbinD POP3 Client"), "alice@example.net@pop.example.net: retrievals", 9);
+    qhost::StatsFlusher flusher(host->stats, base + "/statistics.json", &host->log);
+    ASSERT_TRUE(flusher.write_now());
+    struct stat st {};
+    ASSERT_EQ(::stat((base + "/statistics.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST_F(StatisticsTest, FlusherWritesChangesInTheBackgroundAndAtStop) {
