@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "config/secret_wipe.h"
 #include "pop3/mailbox_stats.h"
 #include "pop3/message_table.h"
 #include "pop3/pop3_conversation.h"
@@ -45,7 +46,7 @@ void forget_password(char* buffer, int size) {
     size_t keep = std::strlen(buffer) + 1;
     size_t wipe = std::min(static_cast<size_t>(size), sizeof(POP3_ACCOUNT::password) + 8);
     if (keep < wipe)
-        std::memset(buffer + keep, 0, wipe - keep);
+        wipe_secret(buffer + keep, wipe - keep);
 }
 
 bool log_in(Pop3Conversation& c) {

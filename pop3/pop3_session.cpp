@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "config/secret_wipe.h"
 #include "module/console.h"
 #include "module/module_state.h"
 #include "pop3/mailbox_stats.h"
@@ -112,7 +113,7 @@ int pop3_session(POP3_ACCOUNT* account) {
     int result = pop3_converse_steps(c);
     if (!c.connection_closed)
         result = end_conversation(c, result);
-    std::memset(buffer, 0, sizeof buffer);
+    wipe_secret(buffer, sizeof buffer);
     status_progress(PROGRESS_IDLE);
     return result;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/account_file.h"
+#include "config/secret_wipe.h"
 #include "platform/baselib/baselib.h"
 #include "platform/baselib/secret_input.h"
 
@@ -157,7 +158,7 @@ bool ask_password(ACCOUNT_ENTRY* e, std::string* why) {
     if (!ask_secret(prompt.c_str(), buf, sizeof buf, why))
         return false;
     std::memcpy(e->password, buf, sizeof buf);
-    std::memset(buf, 0, sizeof buf);
+    wipe_secret(buf, sizeof buf);
     return true;
 }
 
@@ -225,7 +226,7 @@ int cmd_add(const Options& opt) {
         return failed("no password read: " + why);
     if (!add_list_item_a(&accounts.list, &e, ACCOUNT_LIST_TAG))
         return failed("out of memory");
-    std::memset(e.password, 0, sizeof e.password);
+    wipe_secret(e.password, sizeof e.password);
     return save(accounts);
 }
 
@@ -290,7 +291,7 @@ bool read_new_key(char key[ACCOUNT_KEY_LENGTH + 1], std::string* why) {
         std::memcpy(key, buf, ACCOUNT_KEY_LENGTH + 1);
     else
         *why = "a key must have exactly 8 printable characters";
-    std::memset(buf, 0, sizeof buf);
+    wipe_secret(buf, sizeof buf);
     return ok;
 }
 
@@ -313,12 +314,12 @@ int cmd_rekey(const Options& opt) {
     if (int rc = save(accounts, key))
         return rc;
     if (!store_account_key(key, &why)) {
-        std::memset(key, 0, sizeof key);
+        wipe_secret(key, sizeof key);
         save(accounts);
         return failed("the key file was not written (" + why +
                       "); the account file keeps the old key");
     }
-    std::memset(key, 0, sizeof key);
+    wipe_secret(key, sizeof key);
     std::fprintf(stderr, "quorbind-accounts: the account file now uses the new key\n");
     return kOk;
 }

@@ -47,6 +47,13 @@ class FreedMemoryWatch {
 
 } // namespace freed_memory_watch
 
+// GCC inlines these into their callers and then takes the free() below for a
+// release of memory that came from operator new; here both sides are ours.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 // Every single-object form is replaced, so that a sanitiser sees one allocator.
 // New blocks are zeroed: a block that held a secret freed elsewhere (another
 // thread, before arming) shows nothing of it to the watch when it is reused.
@@ -75,3 +82,7 @@ void operator delete(void* p, const std::nothrow_t&) noexcept {
     freed_memory_watch::look_through(p);
     std::free(p);
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
