@@ -12,7 +12,6 @@
 #include "config/settings.h"
 #include "module/host_ops.h"
 #include "module/module_state.h"
-#include "platform/ui/standard_dialog_checked.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"
 
@@ -151,7 +150,7 @@ int edit_account_dialog(UI_HWND owner, ACCOUNT_ENTRY* entry) {
     }
     ACCOUNT_ENTRY* outer = g_edited_entry;
     g_edited_entry = entry;
-    int result = standard_dialog_checked(owner, g_state.instance, "CONFIGE", edit_account_callback);
+    int result = standard_dialog(owner, g_state.instance, "CONFIGE", edit_account_callback);
     g_edited_entry = outer;
     return result;
 }

@@ -66,9 +66,10 @@ typedef int (*UI_STD_DIALOG_CALLBACK)(UI_HWND dialog, int event);
 /* Gives a dialog the standard look; 1 on success. */
 UI_API int standard_dialog_setup(UI_HWND dialog, void* instance);
 /* Runs the template modally over owner: the callback hears event 1 once the
- * dialog exists, 3 when OK (id 1) is pressed (the dialog then ends with 1),
- * 4 when Help (id 9) is pressed; Cancel (id 2) ends it with 0.  Returns 1
- * after OK, 0 otherwise. */
+ * dialog exists, 3 when OK (id 1) is pressed (the dialog then ends with 1,
+ * unless the callback answers with a result other than 0: it has refused the
+ * input and the dialog stays open), 4 when Help (id 9) is pressed; Cancel
+ * (id 2) ends it with 0.  Returns 1 after an OK that was taken, 0 otherwise. */
 UI_API int standard_dialog(UI_HWND owner, void* instance, const char* template_name,
                            UI_STD_DIALOG_CALLBACK callback);
 

@@ -131,9 +131,10 @@ UI_LRESULT standard_frame_proc(UI_HWND dialog, unsigned message, UI_WPARAM wpara
     UI_STD_DIALOG_CALLBACK callback = w->std_callback;
     switch (UI_LOWORD(wparam)) {
     case UI_IDOK:
-        if (callback)
-            callback(dialog, UI_STD_EVENT_OK);
-        ui_end_dialog(dialog, 1);
+        // A callback that answers OK with a result other than 0 has refused
+        // what was entered (and says why in the dialog): the dialog stays.
+        if (callback == nullptr || callback(dialog, UI_STD_EVENT_OK) == 0)
+            ui_end_dialog(dialog, 1);
         return 1;
     case UI_IDCANCEL:
         ui_end_dialog(dialog, 0);
