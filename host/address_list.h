@@ -16,7 +16,7 @@ namespace qhost {
 // Empty when the list has no further element; *position is then its length.
 std::string next_list_element(std::string_view list, size_t* position);
 
-// The bare address (addr-spec) of a header value or list element: the inside of
+// The bare address (local-part@domain) of a header value or list element: the inside of
 // its first angle address without route and comments, or else the first run of
 // words joined by '.' and '@' (preferring one that holds '@'), white space and
 // comments dropped.  "<>" gives the empty text.
