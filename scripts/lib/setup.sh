@@ -2,7 +2,7 @@
 # Sourced, not run.
 
 QB_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-QB_JOBS="$(nproc 2>/dev/null || echo 2)"
+QB_JOBS="${QB_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 say() { printf '\n==> %s\n' "$*"; }
 
@@ -43,14 +43,15 @@ qb_install_packages() {
     return 1
   fi
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
+  # Another installer may hold the package lock for a while: wait for it.
+  apt-get -o DPkg::Lock::Timeout=600 update -qq
   # The POP3 server's package tries to start a system service; a policy that
   # forbids it keeps the machine's own services untouched.
   local policy=/usr/sbin/policy-rc.d created_policy=0
   if [ ! -e "$policy" ]; then
     printf '#!/bin/sh\nexit 101\n' >"$policy" && chmod +x "$policy" && created_policy=1
   fi
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
   [ "$created_policy" = 1 ] && rm -f "$policy"
   return 0
 }
