@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "platform/baselib/baselib.h"
 
@@ -17,6 +18,8 @@ struct RECIPIENT_TALLY {
     int count;
 };
 
-void read_header_line(FILE* file, char* buffer, int size);
+// The next header field, unfolded, into out; empty at the end of the header
+// (an empty line) or of the file.
+void read_header_line(FILE* file, std::string* out);
 int collect_local_addresses(FILE* rcpts, const char* value);
 void tally_recipient(LIST* tally, const char* recipient);

@@ -30,7 +30,7 @@ void find_recipients(DISTRIBUTION_RUN& run, FILE* spool, FILE* rcpts, MESSAGE_HE
 
 SPOOL_OUTCOME queue_message(DISTRIBUTION_RUN& run, FILE* spool, RecipientFile& rcpts,
                             const MESSAGE_HEADERS& message, const char* name) {
-    run.ids.record(message.message_id);
+    run.ids.record(message.message_id.c_str());
     QueueJob job(message.sender[0] != '\0' ? message.sender : "<>");
     if (!job.valid()) {
         log_printf(9100, 15, "%s", string_text(IDS_JOB_FAILED));
@@ -45,11 +45,12 @@ SPOOL_OUTCOME queue_message(DISTRIBUTION_RUN& run, FILE* spool, RecipientFile& r
         job.add_recipient(recipient.c_str());
     std::rewind(spool);
     write_trace_line(job);
-    copy_bytes(spool, job);
+    long nul_bytes = copy_message(spool, job);
     if (!job.finish()) {
         report_kept(name);
         return SPOOL_LEFT;
     }
+    report_nul_bytes(name, nul_bytes);
     // Tallied once the host has the job, so the report counts only queued mail.
     for (const auto& recipient : recipients)
         tally_recipient(&run.tally, recipient.c_str());
@@ -62,7 +63,7 @@ SPOOL_OUTCOME decide(DISTRIBUTION_RUN& run, FILE* spool, RecipientFile& rcpts,
         run.non_local++;
         return SPOOL_IGNORED;
     }
-    if (run.ids.contains(message.message_id)) {
+    if (run.ids.contains(message.message_id.c_str())) {
         run.duplicates++;
         return SPOOL_SUPPRESSED;
     }

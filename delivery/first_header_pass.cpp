@@ -8,10 +8,8 @@
 
 namespace {
 
-const int kHeaderBuffer = 8192;
-
 void take_message_id(const char* value, MESSAGE_HEADERS* message) {
-    std::snprintf(message->message_id, sizeof message->message_id, "%.256s", skipws(value));
+    message->message_id = skipws(value);
 }
 
 void take_sender(const char* value, MESSAGE_HEADERS* message) {
@@ -40,11 +38,11 @@ void examine_line(const char* line, FILE* rcpts, MESSAGE_HEADERS* message) {
 
 void first_header_pass(FILE* spool, FILE* rcpts, MESSAGE_HEADERS* message) {
     std::rewind(spool);
-    char line[kHeaderBuffer];
+    std::string line;
     for (;;) {
-        read_header_line(spool, line, kHeaderBuffer);
-        if (line[0] == '\0')
+        read_header_line(spool, &line);
+        if (line.empty())
             return;
-        examine_line(line, rcpts, message);
+        examine_line(line.c_str(), rcpts, message);
     }
 }

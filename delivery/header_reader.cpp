@@ -9,31 +9,28 @@ bool is_blank(int c) {
 
 // CR is dropped wherever it stands, so CR LF and LF files read alike.  NUL is
 // dropped as well: kept, it would end the line's text early, and at the start
-// of a line it would read as the blank line that ends the header.
-void read_header_line(FILE* file, char* buffer, int size) {
-    if (buffer == nullptr || size <= 0)
-        return;
-    const int limit = size >= 2 ? size - 2 : 0;
-    int stored = 0;
+// of a line it would read as the blank line that ends the header.  The field
+// is read whole however long it is: a field cut short could end in a fragment
+// of an address that reads as another, local one.
+void read_header_line(FILE* file, std::string* out) {
+    out->clear();
     for (;;) {
         int c = std::getc(file);
         if (c == EOF)
-            break;
+            return;
         if (c == '\r' || c == '\0')
             continue;
         if (c == '\n') {
-            if (stored == 0)
-                break;
+            if (out->empty())
+                return;
             int next = std::getc(file);
             if (!is_blank(next)) {
                 if (next != EOF)
                     std::ungetc(next, file);
-                break;
+                return;
             }
             c = next;
         }
-        if (stored < limit)
-            buffer[stored++] = static_cast<char>(c);
+        out->push_back(static_cast<char>(c));
     }
-    buffer[stored] = '\0';
 }

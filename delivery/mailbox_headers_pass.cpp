@@ -1,4 +1,5 @@
 #include <cstring>
+#include <string>
 
 #include "delivery/ascii_text.h"
 #include "delivery/delivery.h"
@@ -6,7 +7,6 @@
 
 namespace {
 const size_t kSpecialTextMax = 255;
-const int kHeaderBuffer = 8192;
 
 bool is_separator(char c) {
     return c == ';' || c == ',' || c == ' ';
@@ -36,11 +36,12 @@ void split_special_headers(const char* text, SPECIAL_HEADER_NAMES* names) {
 void special_header_pass(FILE* spool, FILE* rcpts, const SPECIAL_HEADER_NAMES& names,
                          MESSAGE_HEADERS* message) {
     std::rewind(spool);
-    char line[kHeaderBuffer];
+    std::string field;
     for (;;) {
-        read_header_line(spool, line, kHeaderBuffer);
-        if (line[0] == '\0')
+        read_header_line(spool, &field);
+        if (field.empty())
             return;
+        const char* line = field.c_str();
         for (int k = 0; k < names.count; k++) {
             if (!starts_with_nocase(line, names.names[k]))
                 continue;

@@ -1,91 +1,91 @@
-// Copying a spool file into its queue job.  The host's write takes text, so a
-// NUL byte cannot be handed over; it is dropped and the rest of its line still
-// goes with the message instead of being cut off at it.
-#include <cstring>
+// Copying a spool file into its queue job, the same way for both delivery
+// modes, so that one message gives one and the same job.
+//
+// Every line end goes to the host as CR LF, the line end of its interface,
+// whether the spool file holds LF or CR LF.  A line longer than one piece goes
+// over in several writes with nothing added between them: the host takes text
+// as it comes, so the line arrives whole.  The host's write takes text, so a
+// NUL byte cannot be handed over; it is dropped, counted, and the rest of its
+// line still goes with the message.
+#include <cstdio>
+#include <string>
 
 #include "delivery/queue_job.h"
-#include "platform/baselib/baselib.h"
 
 namespace {
 
-const size_t kLineBuffer = 8192;
+// One write to the host: at most this many bytes and the terminator.
+constexpr size_t kPieceSize = 8192;
+constexpr size_t kReadSize = 8192;
 
-size_t drop_nul_bytes(char* text, size_t n) {
-    size_t kept = 0;
-    for (size_t i = 0; i < n; i++) {
-        if (text[i] != '\0')
-            text[kept++] = text[i];
-    }
-    text[kept] = '\0';
-    return kept;
-}
-
-// The spool stream served in the pieces fgets would give, with their lengths.
-class PieceReader {
+class PieceWriter {
   public:
-    explicit PieceReader(FILE* file) : file_(file) {}
+    explicit PieceWriter(QueueJob& job) : job_(job) { piece_.reserve(kPieceSize); }
 
-    // Up to size - 1 bytes, through the first '\n'; 0 at the end of the file.
-    size_t next(char* out, size_t size) {
-        size_t n = 0;
-        while (n + 1 < size) {
-            if (pos_ == len_ && !fill())
-                break;
-            char c = buffer_[pos_++];
-            out[n++] = c;
-            if (c == '\n')
-                break;
-        }
-        out[n] = '\0';
-        return n;
+    void put(char c) {
+        if (piece_.size() + 1 >= kPieceSize)
+            flush();
+        piece_.push_back(c);
+        last_ = c;
     }
+    void put_line_end() {
+        // Both bytes in one piece: a CR at the end of one write and its LF at
+        // the start of the next would still be one line end, but need not be.
+        if (piece_.size() + 2 >= kPieceSize)
+            flush();
+        put('\r');
+        put('\n');
+    }
+    void flush() {
+        if (piece_.empty())
+            return;
+        job_.write(piece_.c_str());
+        piece_.clear();
+    }
+    bool ends_line() const { return last_ == '\n' || last_ == '\0'; }
 
   private:
-    bool fill() {
-        len_ = std::fread(buffer_, 1, sizeof buffer_, file_);
-        pos_ = 0;
-        return len_ > 0;
-    }
-
-    FILE* file_;
-    char buffer_[kLineBuffer];
-    size_t pos_ = 0;
-    size_t len_ = 0;
+    QueueJob& job_;
+    std::string piece_;
+    char last_ = '\0'; // nothing written yet counts as a line start
 };
 
 } // namespace
 
-void copy_lines_crlf(FILE* spool, QueueJob& job) {
-    PieceReader reader(spool);
-    char line[kLineBuffer];
-    bool line_goes_on = false; // the previous piece filled the buffer
+long copy_message(FILE* spool, QueueJob& job) {
+    PieceWriter out(job);
+    char block[kReadSize];
+    long nul_bytes = 0;
+    bool held_cr = false; // a CR that may be the first half of CR LF
     size_t n;
-    while ((n = reader.next(line, sizeof line)) > 0) {
-        bool has_end = line[n - 1] == '\n';
-        drop_nul_bytes(line, n);
-        trim_newline(line);
-        // A line exactly as long as the buffer leaves only its line end for the
-        // next read; its "\r\n" went out with it, and a second one would put an
-        // empty line into the message (ending its header early).
-        if (line_goes_on && has_end && line[0] == '\0') {
-            line_goes_on = false;
-            continue;
+    while ((n = std::fread(block, 1, sizeof block, spool)) > 0) {
+        for (size_t i = 0; i < n; i++) {
+            char c = block[i];
+            if (c == '\0') {
+                nul_bytes++;
+                continue;
+            }
+            if (held_cr) {
+                held_cr = false;
+                if (c == '\n') {
+                    out.put_line_end();
+                    continue;
+                }
+                out.put('\r');
+            }
+            if (c == '\r')
+                held_cr = true;
+            else if (c == '\n')
+                out.put_line_end();
+            else
+                out.put(c);
         }
-        line_goes_on = !has_end;
-        job.write(line);
-        job.write("\r\n");
     }
+    // The last line gets its line end even when the file stops short of it.
+    if (held_cr || !out.ends_line())
+        out.put_line_end();
+    out.flush();
     if (std::ferror(spool))
         job.mark_incomplete();
-}
-
-void copy_bytes(FILE* spool, QueueJob& job) {
-    char piece[kLineBuffer];
-    size_t n;
-    while ((n = std::fread(piece, 1, sizeof piece - 1, spool)) > 0) {
-        if (drop_nul_bytes(piece, n) > 0)
-            job.write(piece);
-    }
-    if (std::ferror(spool))
-        job.mark_incomplete();
+    return nul_bytes;
 }

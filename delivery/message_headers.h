@@ -2,10 +2,11 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 struct MESSAGE_HEADERS {
     int recipient_count = 0; // lines in "RCPTS.QDX"; -1: the default user
-    char message_id[257] = "";
+    std::string message_id;  // whole: ids that differ anywhere are different messages
     char sender[256] = "";
     char received_for[256] = "";
 };
@@ -27,5 +28,6 @@ void first_header_pass(FILE* spool, FILE* rcpts, MESSAGE_HEADERS* message);
 void special_header_pass(FILE* spool, FILE* rcpts, const SPECIAL_HEADER_NAMES& names,
                          MESSAGE_HEADERS* message);
 // The address of the first for-clause in the text of a "Received:" header
-// after its keyword, into out (256 bytes); empty when there is none.
+// after its keyword, into out (256 bytes); empty when there is none, and when
+// the address is too long for out, since a cut address is another address.
 void find_received_for(const char* text, char* out);

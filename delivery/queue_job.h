@@ -32,8 +32,7 @@ class QueueJob {
 
 // The module's trace header, first line of every job.
 void write_trace_line(QueueJob& job);
-// Single-user copy: each line as an fgets of 8192 bytes would give it, its
-// line end replaced by "\r\n".
-void copy_lines_crlf(FILE* spool, QueueJob& job);
-// Distributing copy: the bytes as read, line ends as the text stream gives them.
-void copy_bytes(FILE* spool, QueueJob& job);
+// The message of a spool file from where the stream stands: every line ended
+// by "\r\n", long lines whole, NUL bytes left out.  Returns how many NUL bytes
+// were left out.
+long copy_message(FILE* spool, QueueJob& job);

@@ -16,15 +16,19 @@ bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
 
+// An address that fills out may have been cut, and a cut address is another
+// address: it is not taken.
 void take_address(const char* start, char* out) {
     if (*start == '<') {
-        host_extract_address(out, start, kAddressMax);
+        host_extract_address(out, start, kAddressMax + 1);
         out[kAddressMax] = '\0';
+        if (std::strlen(out) >= static_cast<size_t>(kAddressMax))
+            out[0] = '\0';
         return;
     }
     size_t n = std::strcspn(start, " \t;");
-    if (n > static_cast<size_t>(kAddressMax))
-        n = kAddressMax;
+    if (n >= static_cast<size_t>(kAddressMax))
+        n = 0;
     std::memcpy(out, start, n);
     out[n] = '\0';
 }

@@ -9,6 +9,10 @@
 
 namespace {
 
+// The host's log: the module's delivery code beside 9100, at warning level.
+constexpr int LOG_CODE_NUL_REMOVED = 9101;
+constexpr int LOG_LEVEL_WARNING = 10;
+
 // "  - %d <noun>%s <verb>..." with the count and its plural suffix.
 void print_count(int id, int count, const char* name = nullptr) {
     char format[256];
@@ -42,6 +46,15 @@ void report_distribution(const LIST* tally, int duplicates, int non_local) {
 
 void report_kept(const char* spool_name) {
     console_printf(string_text(IDS_SPOOL_KEPT), spool_name);
+}
+
+void report_nul_bytes(const char* spool_name, long count) {
+    if (count <= 0)
+        return;
+    const char* suffix = count == 1 ? "" : "s";
+    console_printf(string_text(IDS_NUL_REMOVED), count, suffix, spool_name);
+    log_printf(LOG_CODE_NUL_REMOVED, LOG_LEVEL_WARNING, string_text(IDS_NUL_REMOVED_LOG), count,
+               suffix, spool_name);
 }
 
 void report_not_removed(const char* spool_name) {

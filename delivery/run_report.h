@@ -10,5 +10,8 @@ void report_local_user(int count, const char* local_user);
 void report_distribution(const LIST* tally, int duplicates, int non_local);
 // A spool file that stays because the host did not take its whole message.
 void report_kept(const char* spool_name);
+// NUL bytes the host's text interface could not carry, left out of a
+// message that was queued: on the console and in the host's log.
+void report_nul_bytes(const char* spool_name, long count);
 // A spool file that is done with but could not be removed.
 void report_not_removed(const char* spool_name);

@@ -8,15 +8,18 @@
 namespace {
 
 // True when the host has the whole message and the spool file may go.
-bool queue_for_user(FILE* spool, const char* local_user, bool* job_made) {
+bool queue_for_user(FILE* spool, const char* local_user, const char* name, bool* job_made) {
     QueueJob job("");
     *job_made = job.valid();
     if (!job.valid())
         return false;
     job.add_recipient(local_user);
     write_trace_line(job);
-    copy_lines_crlf(spool, job);
-    return job.finish();
+    long nul_bytes = copy_message(spool, job);
+    bool queued = job.finish();
+    if (queued)
+        report_nul_bytes(name, nul_bytes);
+    return queued;
 }
 
 // True when the file's message was handed to the host.
@@ -29,7 +32,7 @@ bool deliver_file(const char* scratch_dir, const char* name, const char* local_u
     if (spool == nullptr)
         return false;
     bool job_made = false;
-    bool queued = queue_for_user(spool.get(), local_user, &job_made);
+    bool queued = queue_for_user(spool.get(), local_user, name, &job_made);
     spool.reset();
     if (!queued) {
         // No job at all: the file simply waits for the next run, as always.

@@ -1,7 +1,7 @@
 // Header lines and the distributing run over arbitrary spool-file bytes.
 // Every run must end with the message either queued whole (NUL bytes aside,
 // which a text job cannot carry) or counted as non-local; never lost, never
-// left behind, and no header line longer than its buffer allows.
+// left behind, and no header line holding a line end.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +17,7 @@
 #include "delivery/delivery.h"
 #include "module/console.h"
 #include "module/module_state.h"
+#include "tests/delivery/job_text.h"
 #include "tests/fakes/fake_host.h"
 
 namespace {
@@ -53,27 +54,27 @@ void check(bool condition, const char* what) {
     }
 }
 
-// Every buffer size keeps its output inside and free of line ends.
+// Header lines free of line ends and NUL bytes, together never longer than
+// the input.
 void read_lines_directly(const uint8_t* data, size_t size) {
-    for (int buffer_size : {8192, 64, 3}) {
-        FILE* file = std::tmpfile();
-        check(file != nullptr, "no temporary file");
-        if (size > 0)
-            std::fwrite(data, 1, size, file);
-        std::rewind(file);
-        std::vector<char> buffer(static_cast<size_t>(buffer_size) + 8, '#');
-        for (size_t lines = 0; lines <= size; lines++) {
-            read_header_line(file, buffer.data(), buffer_size);
-            size_t n = std::strlen(buffer.data());
-            check(n <= static_cast<size_t>(buffer_size - 2), "line longer than its buffer allows");
-            check(buffer[static_cast<size_t>(buffer_size)] == '#', "wrote past the buffer");
-            check(std::memchr(buffer.data(), '\n', n) == nullptr, "line feed in a header line");
-            check(std::memchr(buffer.data(), '\r', n) == nullptr, "carriage return kept");
-            if (n == 0)
-                break;
-        }
-        std::fclose(file);
+    FILE* file = std::tmpfile();
+    check(file != nullptr, "no temporary file");
+    if (size > 0)
+        std::fwrite(data, 1, size, file);
+    std::rewind(file);
+    std::string line;
+    size_t total = 0;
+    for (size_t lines = 0; lines <= size; lines++) {
+        read_header_line(file, &line);
+        total += line.size();
+        check(total <= size, "header lines longer than the input");
+        check(line.find('\n') == std::string::npos, "line feed in a header line");
+        check(line.find('\r') == std::string::npos, "carriage return kept");
+        check(line.find('\0') == std::string::npos, "NUL byte kept");
+        if (line.empty())
+            break;
     }
+    std::fclose(file);
 }
 
 std::string last_console_line() {
@@ -103,8 +104,7 @@ void distribute(const std::string& bytes, const char* default_user, int flags) {
         return;
     }
     check(s.host.jobs.size() == 1, "more than one job for one message");
-    std::string expected = bytes;
-    expected.erase(std::remove(expected.begin(), expected.end(), '\0'), expected.end());
+    const std::string expected = delivery_test::job_text(bytes);
     const std::string& data = s.host.jobs[0].data;
     size_t trace_end = data.find("\r\n");
     check(trace_end != std::string::npos && data.compare(0, 9, "Received:") == 0, "no trace line");

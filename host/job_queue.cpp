@@ -75,19 +75,51 @@ int JobQueue::add_recipient(void* handle, const char* address) {
 }
 
 bool JobQueue::flush_buffer(QueueJob& job) {
+    if (job.closed && job.held_cr) { // the data ended in a CR of its own
+        job.held_cr = false;
+        job.buffer.push_back('\r');
+        job.bytes++;
+    }
     if (!job.write_failed && !job.buffer.empty() && !write_all(job.data_fd.get(), job.buffer))
         job.write_failed = true;
     job.buffer.clear();
     return !job.write_failed;
 }
 
+// CR LF becomes LF, also when a write ends between the two; a CR on its own
+// is text and stays.
+void JobQueue::append_text(QueueJob& job, const char* text) {
+    std::string& out = job.buffer;
+    size_t before = out.size();
+    const char* p = text;
+    if (job.held_cr) {
+        job.held_cr = false;
+        if (*p != '\n')
+            out.push_back('\r');
+    }
+    for (;;) {
+        const char* cr = std::strchr(p, '\r');
+        if (cr == nullptr) {
+            out.append(p);
+            break;
+        }
+        out.append(p, static_cast<size_t>(cr - p));
+        if (cr[1] == '\0') {
+            job.held_cr = true;
+            break;
+        }
+        if (cr[1] != '\n')
+            out.push_back('\r');
+        p = cr + 1;
+    }
+    job.bytes += out.size() - before;
+}
+
 int JobQueue::write(void* handle, const char* text) {
     QueueJob* job = checked(handle);
     if (job == nullptr || job->closed || text == nullptr)
         return 0;
-    size_t n = std::strlen(text);
-    job->buffer.append(text, n);
-    job->bytes += n;
+    append_text(*job, text);
     if (job->buffer.size() >= kBufferLimit && !flush_buffer(*job))
         return 0;
     return job->write_failed ? 0 : 1;

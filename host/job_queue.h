@@ -1,6 +1,8 @@
 // The host's mail queue.  A job gathers its sender, recipients and data (in
-// memory, spilled to a file under queue/tmp as it grows); closing it delivers
-// the data byte for byte into the Maildir of every local recipient and holds it
+// memory, spilled to a file under queue/tmp as it grows), the interface's CR LF
+// line ends stored as LF, the line end of the Maildirs on this system; closing
+// it delivers the data byte for byte into the Maildir of every local recipient
+// and holds it
 // in queue/held/ for every recipient that is not local or could not be served,
 // so that nothing given to the queue is dropped.  When close returns 1 the job
 // is on disk; when it returns 0 some recipient's copy could not be stored.
@@ -31,6 +33,7 @@ struct QueueJob {
     UniqueFd data_fd;
     std::string buffer;
     uint64_t bytes = 0;
+    bool held_cr = false; // the last write ended in CR; the next may begin with LF
     bool write_failed = false;
     bool closed = false;
 };
@@ -52,6 +55,7 @@ class JobQueue {
   private:
     QueueJob* checked(void* job);
     bool flush_buffer(QueueJob& job);
+    static void append_text(QueueJob& job, const char* text);
     // What closing one job did, for its queue-log line.
     struct Outcome {
         QueueLogEntry entry;

@@ -105,6 +105,8 @@ enum STRING_ID {
     IDS_SPOOL_KEPT = 600,        // console: the spool file's name
     IDS_SPOOL_NOT_REMOVED = 601, // console: the spool file's name
     IDS_JOB_FAILED = 602,        // host log
+    IDS_NUL_REMOVED = 603,       // console: count, plural suffix, the spool file's name
+    IDS_NUL_REMOVED_LOG = 604,   // host log: the same
 
     IDS_OFFLINE = 751,
 

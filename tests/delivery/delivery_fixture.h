@@ -15,6 +15,7 @@
 
 #include "module/console.h"
 #include "module/module_state.h"
+#include "tests/delivery/job_text.h"
 #include "tests/fakes/fake_host.h"
 
 namespace delivery_test {

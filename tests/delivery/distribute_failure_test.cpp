@@ -64,7 +64,7 @@ TEST_F(DistributeFailure, JobCloseFailureKeepsSpoolFile) {
     // The refused job is the first one made; its file is the one that stays.
     const FakeJob& refused = host.jobs[0].number == 0 ? host.jobs[0] : host.jobs[1];
     EXPECT_FALSE(refused.accepted);
-    EXPECT_EQ(refused.data, trace_line(host) + scratch.read(left[0]));
+    EXPECT_EQ(refused.data, trace_line(host) + job_text(scratch.read(left[0])));
     // The run goes on; only the accepted job is counted.
     EXPECT_EQ(console_text(),
               (std::vector<std::string>{kept_line(left[0]),

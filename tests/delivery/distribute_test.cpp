@@ -51,7 +51,7 @@ void expect_jobs(const FakeHost& host, const std::vector<Spool>& spools,
         size_t from = 0;
         for (;;) {
             size_t bar = e.spool.find('|', from);
-            if (job.data == trace_line(host) + bytes_of(e.spool.substr(from, bar - from)))
+            if (job.data == trace_line(host) + job_text(bytes_of(e.spool.substr(from, bar - from))))
                 return true;
             if (bar == std::string::npos)
                 return false;
@@ -354,13 +354,13 @@ const DistributeCase kCases[] = {
      0,
      {{"<>", {"alice@example.test"}, "P00010.QDD"}},
      {delivered(1, "alice@example.test")}},
-    {"HeaderPastTheLimitNotExamined",
+    {"HeaderPastTheOldLimitExamined",
      {{"P00010.QDD", "To: " + kLong + "@remote.test, alice@example.test\n\n"}},
      nullptr,
      "",
      0,
-     {},
-     {kIgnored1}},
+     {{"<>", {"alice@example.test"}, "P00010.QDD"}},
+     {delivered(1, "alice@example.test")}},
     {"HeaderWithinTheLimitExamined",
      {{"P00010.QDD", "To: alice@example.test, " + kLong + "@remote.test\n\n"}},
      nullptr,

@@ -25,12 +25,12 @@ struct TempStream {
 };
 
 // The header lines up to and including the first empty result.
-std::vector<std::string> header_lines(FILE* file, int size = 8192, size_t most = 100) {
+std::vector<std::string> header_lines(FILE* file, size_t most = 100) {
     std::vector<std::string> lines;
-    std::vector<char> buffer(static_cast<size_t>(size) + 16, '#');
+    std::string line = "left from before";
     do {
-        read_header_line(file, buffer.data(), size);
-        lines.emplace_back(buffer.data());
+        read_header_line(file, &line);
+        lines.push_back(line);
     } while (!lines.back().empty() && lines.size() < most);
     return lines;
 }
@@ -83,13 +83,13 @@ INSTANTIATE_TEST_SUITE_P(Forms, ReadHeaderLine, ::testing::ValuesIn(kReaderCases
 // after the blank line the stream stands at the body's first byte.
 TEST(ReadHeaderLineStream, PushBackAndBodyPosition) {
     TempStream stream("A: 1\nB: 2\n\nbody");
-    char line[8192];
-    read_header_line(stream.file, line, sizeof line);
-    EXPECT_STREQ(line, "A: 1");
-    read_header_line(stream.file, line, sizeof line);
-    EXPECT_STREQ(line, "B: 2");
-    read_header_line(stream.file, line, sizeof line);
-    EXPECT_STREQ(line, "");
+    std::string line;
+    read_header_line(stream.file, &line);
+    EXPECT_EQ(line, "A: 1");
+    read_header_line(stream.file, &line);
+    EXPECT_EQ(line, "B: 2");
+    read_header_line(stream.file, &line);
+    EXPECT_EQ(line, "");
     EXPECT_EQ(std::fgetc(stream.file), 'b');
 }
 
@@ -114,56 +114,42 @@ TEST(ReadHeaderLineStream, EveryEndOfFilePosition) {
     }
 }
 
-struct LimitCase {
+struct LongFieldCase {
     const char* name;
-    size_t length;                 // characters before the line end
-    std::string after;             // what follows the long part
-    std::vector<std::string> rest; // the lines after the first one
-    size_t stored;                 // the first line's length
+    size_t length;     // characters of the first physical line
+    std::string after; // what follows it
+    std::string field; // the whole field after the long part
 };
 
-void PrintTo(const LimitCase& c, std::ostream* os) {
+void PrintTo(const LongFieldCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class ReadHeaderLineLimit : public ::testing::TestWithParam<LimitCase> {};
+class HeaderFieldTooLongWasCut : public ::testing::TestWithParam<LongFieldCase> {};
 
-TEST_P(ReadHeaderLineLimit, StoresAtMost8190) {
+// A field is read whole, however long, continuation lines included, and the
+// next field starts where it ends.
+TEST_P(HeaderFieldTooLongWasCut, ReadsTheWholeField) {
     const auto& c = GetParam();
-    TempStream stream("X: " + std::string(c.length - 3, 'x') + c.after);
-    std::vector<char> buffer(8192 + 64, '#');
-    read_header_line(stream.file, buffer.data(), 8192);
-    std::string first(buffer.data());
-    EXPECT_EQ(first.size(), c.stored);
-    EXPECT_EQ(buffer[8191], '#') << "wrote past the 8191st byte";
-    auto rest = header_lines(stream.file);
-    EXPECT_EQ(rest, c.rest);
+    const std::string start = "X: " + std::string(c.length - 3, 'x');
+    TempStream stream(start + c.after);
+    std::string first;
+    read_header_line(stream.file, &first);
+    EXPECT_EQ(first.size(), start.size() + c.field.size());
+    EXPECT_EQ(first, start + c.field);
+    EXPECT_EQ(header_lines(stream.file), (std::vector<std::string>{"Y: 1", ""}));
 }
 
-const LimitCase kLimitCases[] = {
-    {"JustBelow", 8189, "\nY: 1\n\n", {"Y: 1", ""}, 8189},
-    {"Exactly", 8190, "\nY: 1\n\n", {"Y: 1", ""}, 8190},
-    {"OneOver", 8191, "\nY: 1\n\n", {"Y: 1", ""}, 8190},
-    {"FarOver", 100000, "\nY: 1\n\n", {"Y: 1", ""}, 8190},
-    {"CrAtTheLimit", 8190, "\r\nY: 1\n\n", {"Y: 1", ""}, 8190},
-    {"FoldAtTheLimitIsDropped", 8190, "\n\tmore\nY: 1\n\n", {"Y: 1", ""}, 8190},
-    {"FoldJustBelowTheLimit", 8189, "\n\tmore\nY: 1\n\n", {"Y: 1", ""}, 8190},
-    {"OverAtEof", 9000, "", {""}, 8190},
+const LongFieldCase kLongFieldCases[] = {
+    {"JustBelowTheOldLimit", 8189, "\nY: 1\n\n", ""},
+    {"OneOverTheOldLimit", 8191, "\nY: 1\n\n", ""},
+    {"FarOver", 100000, "\nY: 1\n\n", ""},
+    {"CrLfAfterTheOldLimit", 8195, "\r\nY: 1\n\n", ""},
+    {"FoldAfterTheOldLimitKept", 8190, "\n\tmore\nY: 1\n\n", "\tmore"},
+    {"ManyFolds", 20000, "\n a\n b\n c\nY: 1\n\n", " a b c"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Lengths, ReadHeaderLineLimit, ::testing::ValuesIn(kLimitCases),
+INSTANTIATE_TEST_SUITE_P(Lengths, HeaderFieldTooLongWasCut, ::testing::ValuesIn(kLongFieldCases),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// Smaller buffers keep the same rule: two bytes for the terminator's sake.
-TEST(ReadHeaderLineStream, SmallBuffersStayInside) {
-    for (int size : {1, 2, 3, 8}) {
-        SCOPED_TRACE(size);
-        TempStream stream("Subject: long enough\n\tfolded\n\n");
-        std::vector<char> buffer(static_cast<size_t>(size) + 8, '#');
-        read_header_line(stream.file, buffer.data(), size);
-        EXPECT_LE(std::string(buffer.data()).size(), static_cast<size_t>(size > 1 ? size - 2 : 0));
-        EXPECT_EQ(buffer[static_cast<size_t>(size)], '#');
-    }
-}
 
 } // namespace

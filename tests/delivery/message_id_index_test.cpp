@@ -38,7 +38,7 @@ TEST_F(MessageIds, FileListsAttemptedIdsInOrder) {
         const std::string& data = host.jobs[k].data;
         size_t at = data.find("Message-ID: ");
         if (at != std::string::npos)
-            expected += data.substr(at + 12, data.find('\n', at) - at - 12) + "\n";
+            expected += data.substr(at + 12, data.find("\r\n", at) - at - 12) + "\n";
         EXPECT_EQ(at_close[k], expected) << "at close " << k;
     }
     EXPECT_EQ(expected.size(), 3 * std::string("<1@remote.test>\n").size());
@@ -63,14 +63,48 @@ TEST_F(MessageIds, IdsAreComparedWhole) {
     EXPECT_EQ(host.jobs.size(), 3u);
 }
 
-TEST_F(MessageIds, IdsCutAt256Characters) {
-    const std::string id(256, 'i');
-    write_all({{"P00010.QDD", "To: dave\nMessage-ID: " + id + "one\n\n"},
-               {"P00020.QDD", "To: dave\nMessage-ID: " + id + "two\n\n"}});
-    distribute_spool_files(dir().c_str(), nullptr, "", 0);
-    EXPECT_EQ(host.jobs.size(), 1u);
-    EXPECT_EQ(host.group_counters[3501], 1);
+struct LongIdCase {
+    const char* name;
+    std::string first_id;
+    std::string second_id;
+    size_t jobs;
+};
+
+void PrintTo(const LongIdCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+class TwoMessagesTakenForDuplicates : public DeliveryTest,
+                                      public ::testing::WithParamInterface<LongIdCase> {};
+
+// Ids are compared whole, however long, ignoring case; the working file keeps
+// each whole id on its line.
+TEST_P(TwoMessagesTakenForDuplicates, LongIdsComparedWhole) {
+    const auto& c = GetParam();
+    write_all({{"P00010.QDD", "To: dave\nMessage-ID: " + c.first_id + "\n\nfirst\n"},
+               {"P00020.QDD", "To: dave\nMessage-ID: " + c.second_id + "\n\nsecond\n"}});
+    std::string ids_at_last_close;
+    host.on_job_close = [&](const FakeJob&) { ids_at_last_close = scratch.read("MSGIDS.QDX"); };
+    distribute_spool_files(dir().c_str(), nullptr, "", 0);
+    EXPECT_EQ(host.jobs.size(), c.jobs);
+    EXPECT_EQ(host.group_counters[3501], c.jobs == 1 ? 1 : 0);
+    EXPECT_TRUE(scratch.names().empty());
+    if (c.jobs == 2) {
+        EXPECT_EQ(ids_at_last_close, c.first_id + "\n" + c.second_id + "\n");
+    }
+}
+
+const std::string kId256(256, 'i');
+const std::string kId9000 = "<" + std::string(9000, 'j') + "@remote.test>";
+
+const LongIdCase kLongIdCases[] = {
+    {"DifferAfter256Characters", kId256 + "one", kId256 + "two", 2},
+    {"DifferAfterTheLineBuffer", kId9000 + "a", kId9000 + "b", 2},
+    {"SameLongIdAnyCase", kId256 + "Same", kId256 + "sAME", 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ids, TwoMessagesTakenForDuplicates, ::testing::ValuesIn(kLongIdCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A large run with every id twice: every first copy delivered, every second
 // one suppressed.  The duplicate test consults the index, not a rescan of the

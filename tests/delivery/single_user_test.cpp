@@ -41,16 +41,16 @@ const SingleUserCase kSingleUserCases[] = {
     {"EmptyFileHoldsOnlyTheTrace", "", ""},
     {"LastLineWithoutEnd", "a\nb", "a\r\nb\r\n"},
     {"EmptyLinesKept", "\n\n", "\r\n\r\n"},
-    {"LongLineInPieces", std::string(10000, 'y') + "\nz\n",
-     std::string(8191, 'y') + "\r\n" + std::string(1809, 'y') + "\r\nz\r\n"},
-    {"TwoFullPieces", std::string(8191 * 2 + 5, 'y') + "\n",
-     std::string(8191, 'y') + "\r\n" + std::string(8191, 'y') + "\r\nyyyyy\r\n"},
+    {"LongLineCutIntoLines", std::string(10000, 'y') + "\nz\n",
+     std::string(10000, 'y') + "\r\nz\r\n"},
+    {"LongLineOfThreePiecesCutIntoLines", std::string(20000, 'y') + "\r\n",
+     std::string(20000, 'y') + "\r\n"},
     // A line that exactly fills the buffer leaves only its line end for the
     // next read; that must not turn into an empty line in the message.
     {"ExactBufferLineGetsOneLineEnd", k8191 + "\nnext\n", k8191 + "\r\nnext\r\n"},
     {"ExactBufferLineWithCrLf", k8191 + "\r\nnext\r\n", k8191 + "\r\nnext\r\n"},
     {"ExactBufferLineAtEof", k8191 + "\n", k8191 + "\r\n"},
-    {"NulByteKeepsRestOfLine", std::string("ab\0cd\nef\n", 9), "abcd\r\nef\r\n"},
+    {"LoneCrKept", "a\rb\n", "a\rb\r\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, SingleUser, ::testing::ValuesIn(kSingleUserCases),
@@ -177,11 +177,71 @@ const DispatchCase kDispatchCases[] = {
      nullptr,
      "postmaster",
      {"bob@example.test"},
-     "To: bob@example.test\n\nhi\n"},
+     "To: bob@example.test\r\n\r\nhi\r\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Modes, Dispatch, ::testing::ValuesIn(kDispatchCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct BothModesCase {
+    const char* name;
+    std::string spool;
+};
+
+void PrintTo(const BothModesCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MixedLineEndsBetweenModes : public DeliveryTest,
+                                  public ::testing::WithParamInterface<BothModesCase> {};
+
+// One message gives the same job in both modes, every line ended by CR LF.
+TEST_P(MixedLineEndsBetweenModes, SameJobInBothModes) {
+    const std::string spool = "To: bob@example.test\n" + GetParam().spool;
+    scratch.write({"P00010.QDD", spool});
+    deliver_spool_files(dir().c_str(), "bob", nullptr, "", 0);
+    scratch.write({"P00020.QDD", spool});
+    deliver_spool_files(dir().c_str(), nullptr, nullptr, "", 0);
+    ASSERT_EQ(host.jobs.size(), 2u);
+    EXPECT_EQ(host.jobs[0].data, host.jobs[1].data);
+    const std::string& data = host.jobs[1].data;
+    for (size_t at = data.find('\n'); at != std::string::npos; at = data.find('\n', at + 1))
+        ASSERT_TRUE(at > 0 && data[at - 1] == '\r') << "bare LF at " << at;
+    EXPECT_EQ(data, trace_line(host) + job_text(spool));
+}
+
+const BothModesCase kBothModesCases[] = {
+    {"LfFile", "Subject: s\n\nbody\n"},
+    {"CrLfFile", "Subject: s\r\n\r\nbody\r\n"},
+    {"LongBodyLine", "\n" + std::string(20000, 'l') + "\nend\n"},
+    {"LineExactlyOnePiece", "\n" + std::string(8191, 'm') + "\r\nend\r\n"},
+    {"NoLastLineEnd", "\nbody"},
+    {"LoneCr", "\na\rb\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Spools, MixedLineEndsBetweenModes, ::testing::ValuesIn(kBothModesCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class NulBytes : public DeliveryTest, public ::testing::WithParamInterface<const char*> {};
+
+// NUL bytes cannot pass the host's text interface: the rest of the message
+// goes, and the console and the host's log say how many were left out.
+TEST_P(NulBytes, NulRemovalReportedOnConsoleAndLog) {
+    const char* local_user = GetParam()[0] != '\0' ? GetParam() : nullptr;
+    scratch.write({"P0A3F0.QDD", std::string("To: bob@example.test\n\nab\0cd\0\nef\n", 32)});
+    deliver_spool_files(dir().c_str(), local_user, nullptr, "", 0);
+    ASSERT_EQ(host.jobs.size(), 1u);
+    EXPECT_EQ(host.jobs[0].data, trace_line(host) + "To: bob@example.test\r\n\r\nabcd\r\nef\r\n");
+    const auto console = console_text();
+    ASSERT_FALSE(console.empty());
+    EXPECT_EQ(console[0], "  - 2 NUL bytes removed from message P0A3F0.QDD.");
+    ASSERT_EQ(host.log_lines.size(), 1u);
+    EXPECT_EQ(host.log_lines[0], "9101 10 QuorbinD: 2 NUL bytes removed from message P0A3F0.QDD.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, NulBytes, ::testing::Values("bob", ""), [](const auto& info) {
+    return std::string(info.param[0] != '\0' ? "SingleUser" : "Distributing");
+});
 
 } // namespace
 } // namespace delivery_test

@@ -17,16 +17,6 @@ using e2e::HostProcess;
 
 const std::string kTrace = "Received: from POP3D by mx.example.org with QuorbinD (v4.90.215); ";
 
-std::string crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n')
-            out += '\r';
-        out += c;
-    }
-    return out;
-}
-
 // The single-user mailbox (dovecot user alice): five messages for local alice.
 std::vector<std::string> single_user_mail() {
     std::vector<std::string> mail;
@@ -85,9 +75,10 @@ std::vector<std::string> maildir_texts(const BaseDir& base, const std::string& u
     std::string dir = base.file("mail/" + user + "/new/");
     for (const auto& name : e2e::list_dir(dir)) {
         std::string data = e2e::read_file(dir + name);
-        size_t eol = data.find("\r\n");
+        size_t eol = data.find('\n');
         EXPECT_EQ(data.compare(0, kTrace.size(), kTrace), 0) << data;
-        texts.push_back(eol == std::string::npos ? data : data.substr(eol + 2));
+        EXPECT_EQ(data.find('\r'), std::string::npos) << "CR in " << name;
+        texts.push_back(eol == std::string::npos ? data : data.substr(eol + 1));
     }
     std::sort(texts.begin(), texts.end());
     return texts;
@@ -132,7 +123,7 @@ class DovecotSetup {
 std::map<std::string, std::vector<std::string>> expected_maildirs(const BaseDir& base) {
     std::vector<std::string> alice;
     for (const auto& m : single_user_mail())
-        alice.push_back(crlf(m)); // single-user delivery ends its lines with CR LF
+        alice.push_back(m);
     std::map<std::string, std::vector<std::string>> expected{
         {"alice", alice}, {"bob", {}}, {"carol", {}}};
     for (const auto& m : kDistributed)

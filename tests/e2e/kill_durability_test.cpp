@@ -78,7 +78,7 @@ std::vector<Seed> make_seeds(Mode mode, size_t big_index = SIZE_MAX) {
             for (int line = 0; line < 4000; line++)
                 s.wire += "filler " + std::to_string(line) + std::string(70, 'x') + "\r\n";
         s.spooled = lf_only(s.wire);
-        s.stored = mode == Mode::SINGLE_USER ? s.wire : s.spooled;
+        s.stored = s.spooled;
         seeds.push_back(std::move(s));
     }
     return seeds;
@@ -118,9 +118,9 @@ void read_maildirs(const BaseDir& base, const std::vector<Seed>& seeds, Whereabo
         std::string dir = base.file("mail/" + user + "/new/");
         for (const auto& name : e2e::list_dir(dir)) {
             std::string data = e2e::read_file(dir + name);
-            size_t eol = data.find("\r\n");
+            size_t eol = data.find('\n');
             int seed = data.compare(0, kTrace.size(), kTrace) == 0 && eol != std::string::npos
-                           ? seed_of(seeds, data.substr(eol + 2), false)
+                           ? seed_of(seeds, data.substr(eol + 1), false)
                            : -1;
             if (seed < 0)
                 w->strangers.push_back(user + "/new/" + name + " (" + std::to_string(data.size()) +

@@ -50,9 +50,10 @@ TEST_P(OncePoll, DeliversTheMessageIntoTheMaildirAndExits) {
     std::string data = e2e::read_file(base.file("mail/alice/new/" + mail[0]));
     const std::string trace = "Received: from POP3D by mx.example.org with QuorbinD (v4.90.215); ";
     ASSERT_EQ(data.compare(0, trace.size(), trace), 0) << data;
-    size_t end_of_trace = data.find("\r\n");
+    size_t end_of_trace = data.find('\n');
     ASSERT_NE(end_of_trace, std::string::npos);
-    EXPECT_EQ(data.substr(end_of_trace + 2), GetParam().body);
+    EXPECT_EQ(data.substr(end_of_trace + 1), GetParam().body);
+    EXPECT_EQ(data.find('\r'), std::string::npos) << "CR in the Maildir file";
 
     std::vector<std::string> lines = server.lines(0);
     EXPECT_EQ(lines, (std::vector<std::string>{"USER bob", "PASS secret", "STAT", "LIST", "RETR 1",
@@ -74,17 +75,41 @@ const std::string kStored = "From: Sender <s@remote.example>\n"
                             "Hello\n"
                             ".dotted\n";
 
-INSTANTIATE_TEST_SUITE_P(
-    Mailboxes, OncePoll,
-    ::testing::Values(
-        // Single-user delivery ends every copied line with CR LF.
-        PollCase{"single_user", "alice",
-                 "From: Sender <s@remote.example>\r\n"
-                 "To: \"Liddell, Alice\" <alice@example.org>, carol@elsewhere.example\r\n"
-                 "Subject: e2e\r\n\r\nHello\r\n.dotted\r\n"},
-        // Distributing delivery copies the spool file's lines as they are read.
-        PollCase{"distributing", "-", kStored}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Mailboxes, OncePoll,
+                         ::testing::Values(
+                             // Both modes give the Maildir the message with LF line ends.
+                             PollCase{"single_user", "alice", kStored},
+                             PollCase{"distributing", "-", kStored}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The same message through a single-user and a distributing mailbox gives
+// the same Maildir file; only the date of the trace line may differ.
+TEST(MixedLineEndsInMaildir, SameFileFromBothModes) {
+    FakePop3Server server;
+    server.add_connection(one_message_script());
+    server.add_connection(one_message_script());
+    BaseDir base;
+    base.write_ini("MYNAME: mx.example.org\nLOCAL_USERS: alice\nLOCAL_DOMAINS: example.org\n",
+                   "Poll : 3600\nTimeout : 10\n");
+    const std::string port = std::to_string(server.port());
+    e2e::write_file(base.file("QUORBIND.DAT"), "127.0.0.1,bob,secret,alice,-," + port +
+                                                   "\n127.0.0.1,carol,secret,-,-," + port + "\n");
+    HostProcess host(base, {"--once", "--once-timeout", "60"});
+    ASSERT_EQ(host.wait(90000), 0) << host.output();
+    std::vector<std::string> mail = e2e::list_dir(base.file("mail/alice/new"));
+    ASSERT_EQ(mail.size(), 2u) << base.log();
+    std::vector<std::string> files;
+    for (const auto& name : mail) {
+        std::string data = e2e::read_file(base.file("mail/alice/new/" + name));
+        EXPECT_EQ(data.find('\r'), std::string::npos) << data;
+        size_t date = data.find("); ");
+        size_t end_of_trace = data.find('\n');
+        ASSERT_LT(date, end_of_trace) << data;
+        files.push_back(data.substr(0, date) + data.substr(end_of_trace));
+    }
+    EXPECT_EQ(files[0], files[1]);
+    EXPECT_NE(files[0].find(kStored), std::string::npos) << files[0];
+}
 
 // One mailbox's session with one message; pause_at: the step before which
 // the server stays silent for three seconds (-1: none).

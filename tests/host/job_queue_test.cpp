@@ -66,8 +66,21 @@ class JobQueueTest : public HostFixture {
     }
 };
 
+// What the Maildir holds of the interface's text: CR LF as LF, wherever the
+// writes split it, and everything else as it was written.
+std::string lf_text(const std::string& crlf) {
+    std::string out;
+    for (size_t i = 0; i < crlf.size(); ++i) {
+        if (crlf[i] == '\r' && i + 1 < crlf.size() && crlf[i + 1] == '\n')
+            continue;
+        out += crlf[i];
+    }
+    return out;
+}
+
 // Line ends of both kinds, 8-bit bytes and pieces that are not whole lines must
-// arrive as they were written; a large message crosses the in-memory buffer.
+// arrive as they were written, CR LF as LF; a large message crosses the
+// in-memory buffer.
 TEST_F(JobQueueTest, DeliversTheDataByteForByte) {
     std::vector<std::string> pieces = {"Received: from POP3D by mx; date\r\n",
                                        "Subject: caf\xc3\xa9 \xff\xfe\n", "\n",
@@ -76,9 +89,10 @@ TEST_F(JobQueueTest, DeliversTheDataByteForByte) {
     big_line += "\r\n";
     for (int i = 0; i < 300; ++i)
         pieces.push_back(big_line);
-    std::string expected;
+    std::string written;
     for (const auto& p : pieces)
-        expected += p;
+        written += p;
+    const std::string expected = lf_text(written);
 
     ASSERT_EQ(run_job("sender@remote.example", {"alice"}, pieces), 1);
     EXPECT_EQ(delivered("alice"), std::vector<std::string>{expected});
@@ -93,11 +107,37 @@ TEST_F(JobQueueTest, DeliversTheDataByteForByte) {
     EXPECT_NE(log[0].find("\"held\":null"), std::string::npos);
 }
 
+struct LineEndCase {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::string stored;
+};
+
+class JobLineEnds : public JobQueueTest, public ::testing::WithParamInterface<LineEndCase> {};
+
+TEST_P(JobLineEnds, MixedLineEndsInMaildir) {
+    ASSERT_EQ(run_job("s@r.example", {"alice"}, GetParam().pieces), 1);
+    EXPECT_EQ(delivered("alice"), std::vector<std::string>{GetParam().stored});
+}
+
+const LineEndCase kLineEndCases[] = {
+    {"CrLfBecomesLf", {"a\r\nb\r\n"}, "a\nb\n"},
+    {"LfStays", {"a\nb\n"}, "a\nb\n"},
+    {"CrLfSplitBetweenWrites", {"a\r", "\nb\r", "\n"}, "a\nb\n"},
+    {"LoneCrStays", {"a\rb\r\n"}, "a\rb\n"},
+    {"LoneCrAtTheEndOfAWrite", {"a\r", "b\n"}, "a\rb\n"},
+    {"CrAtTheEndOfTheData", {"a\r\nb\r"}, "a\nb\r"},
+    {"CrCrLf", {"a\r\r\n"}, "a\r\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Writes, JobLineEnds, ::testing::ValuesIn(kLineEndCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(JobQueueTest, TwoUsersEachGetTheirOwnCopy) {
     ASSERT_EQ(run_job("<>", {"alice@example.org", "Bob@Example.Org"}, {"Subject: hi\r\n\r\nx\r\n"}),
               1);
-    EXPECT_EQ(delivered("alice"), std::vector<std::string>{"Subject: hi\r\n\r\nx\r\n"});
-    EXPECT_EQ(delivered("bob"), std::vector<std::string>{"Subject: hi\r\n\r\nx\r\n"});
+    EXPECT_EQ(delivered("alice"), std::vector<std::string>{"Subject: hi\n\nx\n"});
+    EXPECT_EQ(delivered("bob"), std::vector<std::string>{"Subject: hi\n\nx\n"});
     std::string a = list_dir(base + "/mail/alice/new").at(0);
     std::string b = list_dir(base + "/mail/bob/new").at(0);
     EXPECT_NE(a, b);
@@ -131,7 +171,7 @@ TEST_F(JobQueueTest, NonLocalRecipientIsHeldWithEnvelopeAndLogLine) {
     std::vector<std::string> eml = held_files(".eml"), env = held_files(".env");
     ASSERT_EQ(eml.size(), 1u);
     ASSERT_EQ(env.size(), 1u);
-    EXPECT_EQ(read_file(eml[0]), "Subject: x\r\ny\r\n");
+    EXPECT_EQ(read_file(eml[0]), "Subject: x\ny\n");
     std::string envelope = read_file(env[0]);
     EXPECT_NE(envelope.find("\"sender\": \"sender@remote.example\""), std::string::npos)
         << envelope;

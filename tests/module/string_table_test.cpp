@@ -183,6 +183,8 @@ const std::map<int, std::string> k_expected_arguments = {
     {IDS_SPOOL_KEPT, "s"},
     {IDS_SPOOL_NOT_REMOVED, "s"},
     {IDS_JOB_FAILED, ""},
+    {IDS_NUL_REMOVED, "lss"},
+    {IDS_NUL_REMOVED_LOG, "lss"},
     {IDS_OFFLINE, ""},
     {IDS_STAT_DOWNLOADED, ""},
     {IDS_STAT_DUPLICATES, ""},
