@@ -1,6 +1,7 @@
 // Mailbox definitions: the account file's shape and the POP3 session's record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -23,6 +24,10 @@ struct ACCOUNT_ENTRY {
     char special_headers[128];
     int32_t flags;
 };
+
+// The longest work directory: the record holds 79 characters, of which each
+// mailbox's own spool directory inside the work directory takes ten.
+constexpr size_t WORK_DIR_MAX = 69;
 
 struct POP3_ACCOUNT {
     char host[81];

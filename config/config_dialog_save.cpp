@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr int k_field_size = 150;     // 149 characters and the terminator
-constexpr size_t k_work_dir_max = 79; // what a POP3_ACCOUNT holds
+constexpr int k_field_size = 150; // 149 characters and the terminator
+constexpr size_t k_work_dir_max = WORK_DIR_MAX;
 constexpr size_t k_log_dir_max = 127; // what the TCP/IP library reports back
 constexpr int k_log_mode_enabled = 1;
 

@@ -2,11 +2,11 @@
 #include "pop3/progress.h"
 
 void deliver_spool_files(const char* scratch_dir, const char* local_user, const char* default_user,
-                         const char* special_headers, int flags) {
+                         const char* special_headers, int flags, const char* older_dir) {
     status_progress(PROGRESS_DISTRIBUTING);
     if (local_user != nullptr)
-        deliver_to_local_user(scratch_dir, local_user);
+        deliver_to_local_user(scratch_dir, local_user, older_dir);
     else
-        distribute_spool_files(scratch_dir, default_user, special_headers, flags);
+        distribute_spool_files(scratch_dir, default_user, special_headers, flags, older_dir);
     status_progress(PROGRESS_IDLE);
 }

@@ -6,7 +6,7 @@
 DISTRIBUTION_RUN::DISTRIBUTION_RUN(const char* dir, const char* user, const char* special_headers,
                                    int run_flags)
     : scratch_dir(dir), default_user(user != nullptr && user[0] != '\0' ? user : nullptr),
-      flags(run_flags), remover(dir) {
+      flags(run_flags) {
     if (special_headers != nullptr && special_headers[0] != '\0')
         split_special_headers(special_headers, &special);
     setup_list(&tally, sizeof(RECIPIENT_TALLY), 0, 0);
@@ -17,13 +17,13 @@ DISTRIBUTION_RUN::~DISTRIBUTION_RUN() {
 }
 
 void distribute_spool_files(const char* scratch_dir, const char* default_user,
-                            const char* special_headers, int flags) {
+                            const char* special_headers, int flags, const char* older_dir) {
     DISTRIBUTION_RUN run(scratch_dir, default_user, special_headers, flags);
     if (!run.ids.open(scratch_dir))
         return;
-    SpoolSearch search(scratch_dir);
+    SpoolSearch search(scratch_dir, older_dir);
     for (; search.found(); search.next()) {
-        SPOOL_OUTCOME outcome = distribute_spool_file(run, search.name());
+        SPOOL_OUTCOME outcome = distribute_spool_file(run, search.dir(), search.name());
         if (outcome == SPOOL_END_SILENTLY)
             return;
         if (outcome == SPOOL_ABORT_RUN)

@@ -72,9 +72,9 @@ SPOOL_OUTCOME decide(DISTRIBUTION_RUN& run, FILE* spool, RecipientFile& rcpts,
 
 } // namespace
 
-SPOOL_OUTCOME distribute_spool_file(DISTRIBUTION_RUN& run, const char* name) {
+SPOOL_OUTCOME distribute_spool_file(DISTRIBUTION_RUN& run, const char* dir, const char* name) {
     char path[PTH_MAX];
-    if (!scratch_path(path, run.scratch_dir, name))
+    if (!scratch_path(path, dir, name))
         return SPOOL_LEFT;
     FileHandle spool = open_file(path, "rt");
     if (spool == nullptr)
@@ -88,7 +88,7 @@ SPOOL_OUTCOME distribute_spool_file(DISTRIBUTION_RUN& run, const char* name) {
     rcpts.close();
     spool.reset();
     if (outcome == SPOOL_DELIVERED || outcome == SPOOL_SUPPRESSED || outcome == SPOOL_IGNORED) {
-        if (!run.remover.remove(path))
+        if (!run.remover.remove(dir, path))
             report_not_removed(name);
     }
     return outcome;

@@ -32,4 +32,5 @@ enum SPOOL_OUTCOME {
     SPOOL_END_SILENTLY, // no recipient file: stays, and the run ends without a report
 };
 
-SPOOL_OUTCOME distribute_spool_file(DISTRIBUTION_RUN& run, const char* name);
+// The spool file name in dir.
+SPOOL_OUTCOME distribute_spool_file(DISTRIBUTION_RUN& run, const char* dir, const char* name);

@@ -23,10 +23,10 @@ bool queue_for_user(FILE* spool, const char* local_user, const char* name, bool*
 }
 
 // True when the file's message was handed to the host.
-bool deliver_file(const char* scratch_dir, const char* name, const char* local_user,
+bool deliver_file(const char* dir, const char* name, const char* local_user,
                   SpoolRemover& remover) {
     char path[PTH_MAX];
-    if (!scratch_path(path, scratch_dir, name))
+    if (!scratch_path(path, dir, name))
         return false;
     FileHandle spool = open_file(path, "rt");
     if (spool == nullptr)
@@ -40,19 +40,19 @@ bool deliver_file(const char* scratch_dir, const char* name, const char* local_u
             report_kept(name);
         return false;
     }
-    if (!remover.remove(path))
+    if (!remover.remove(dir, path))
         report_not_removed(name);
     return true;
 }
 
 } // namespace
 
-void deliver_to_local_user(const char* scratch_dir, const char* local_user) {
+void deliver_to_local_user(const char* scratch_dir, const char* local_user, const char* older_dir) {
     int delivered = 0;
     {
-        SpoolRemover remover(scratch_dir);
-        for (SpoolSearch search(scratch_dir); search.found(); search.next()) {
-            if (deliver_file(scratch_dir, search.name(), local_user, remover))
+        SpoolRemover remover;
+        for (SpoolSearch search(scratch_dir, older_dir); search.found(); search.next()) {
+            if (deliver_file(search.dir(), search.name(), local_user, remover))
                 delivered++;
         }
     }

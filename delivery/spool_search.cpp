@@ -6,38 +6,67 @@ bool scratch_path(char* out, const char* scratch_dir, const char* name) {
     return pth_make_path(out, scratch_dir, name) != 0 && out[0] != '\0';
 }
 
-SpoolSearch::SpoolSearch(const char* scratch_dir) {
-    char pattern[PTH_MAX];
-    if (!scratch_path(pattern, scratch_dir, "*.QDD"))
-        return;
-    started_ = true;
-    found_ = ff_findfirst(pattern, &block_, 0, 0) == 0;
+SpoolSearch::SpoolSearch(const char* spool_dir, const char* older_dir)
+    : dirs_{spool_dir, older_dir} {
+    start_from(0);
 }
 
 SpoolSearch::~SpoolSearch() {
     end();
 }
 
-void SpoolSearch::next() {
-    if (found_)
-        found_ = ff_findnext(&block_) == 0;
+void SpoolSearch::start_from(int index) {
+    for (index_ = index; index_ < 2; index_++) {
+        char pattern[PTH_MAX];
+        if (dirs_[index_] == nullptr || !scratch_path(pattern, dirs_[index_], "*.QDD"))
+            continue;
+        started_ = true;
+        found_ = ff_findfirst(pattern, &block_, 0, 0) == 0;
+        if (found_)
+            return;
+        end_current();
+    }
+    index_ = 1;
 }
 
-void SpoolSearch::end() {
+void SpoolSearch::end_current() {
     if (started_)
         ff_endfind(&block_);
     started_ = false;
     found_ = false;
 }
 
-bool SpoolRemover::remove(const char* path) {
+void SpoolSearch::next() {
+    if (!found_)
+        return;
+    found_ = ff_findnext(&block_) == 0;
+    if (!found_ && index_ == 0) {
+        end_current();
+        start_from(1);
+    }
+}
+
+void SpoolSearch::end() {
+    end_current();
+    index_ = 1;
+}
+
+bool SpoolRemover::remove(const char* dir, const char* path) {
     if (std::remove(path) != 0)
         return false;
-    removed_ = true;
+    for (auto& slot : dirs_) {
+        if (slot == dir)
+            break;
+        if (slot == nullptr) {
+            slot = dir;
+            break;
+        }
+    }
     return true;
 }
 
 SpoolRemover::~SpoolRemover() {
-    if (removed_)
-        qb_fsync_dir(scratch_dir_);
+    for (const char* dir : dirs_)
+        if (dir != nullptr)
+            qb_fsync_dir(dir);
 }

@@ -4,21 +4,30 @@
 
 #include "platform/baselib/baselib.h"
 
-// The "*.QDD" files of a directory in the order the search returns them.  The
+// The "*.QDD" files of a mailbox's spool directory, then those of an older
+// directory (may be null), each in the order the search returns them.  The
 // search is always ended, also on an early return.
 class SpoolSearch {
   public:
-    explicit SpoolSearch(const char* scratch_dir);
+    explicit SpoolSearch(const char* spool_dir, const char* older_dir = nullptr);
     ~SpoolSearch();
     SpoolSearch(const SpoolSearch&) = delete;
     SpoolSearch& operator=(const SpoolSearch&) = delete;
 
     bool found() const { return found_; }
     const char* name() const { return block_.name; }
+    // The directory the found file lies in.
+    const char* dir() const { return dirs_[index_]; }
     void next();
     void end();
 
   private:
+    // Starts the search of dirs_[index_] and of the ones after it until a file is found.
+    void start_from(int index);
+    void end_current();
+
+    const char* dirs_[2];
+    int index_ = 0;
     FF_BLOCK block_{};
     bool started_ = false;
     bool found_ = false;
@@ -30,16 +39,16 @@ class SpoolSearch {
 // so one sync per run bounds that window without a disk flush per message.
 class SpoolRemover {
   public:
-    explicit SpoolRemover(const char* scratch_dir) : scratch_dir_(scratch_dir) {}
+    SpoolRemover() = default;
     ~SpoolRemover();
     SpoolRemover(const SpoolRemover&) = delete;
     SpoolRemover& operator=(const SpoolRemover&) = delete;
 
-    bool remove(const char* path);
+    // Removes path, a file of dir (one of at most two directories of a run).
+    bool remove(const char* dir, const char* path);
 
   private:
-    const char* scratch_dir_;
-    bool removed_ = false;
+    const char* dirs_[2] = {nullptr, nullptr};
 };
 
 // Joins the scratch directory and a file name; false when the path does not fit.

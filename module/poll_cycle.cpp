@@ -11,7 +11,9 @@
 #include "module/poll_thread.h"
 #include "platform/baselib/baselib.h"
 #include "platform/tcpip/tcpip.h"
+#include "pop3/mailbox_spool_dir.h"
 #include "pop3/pop3_session.h"
+#include "pop3/spool_file.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"
 
@@ -70,11 +72,33 @@ const char* present(const char* text) {
     return text[0] != '\0' ? text : nullptr;
 }
 
+// The session and the delivery of a mailbox work in its own spool directory;
+// work_dir keeps the work directory, where an older version left its files.
+bool use_mailbox_dir(POP3_ACCOUNT& account, char (&work_dir)[sizeof account.scratch_dir],
+                     const char** why) {
+    std::memcpy(work_dir, account.scratch_dir, sizeof work_dir);
+    if (!mailbox_spool_dir(work_dir, account.host, account.port, account.username,
+                           account.scratch_dir, sizeof account.scratch_dir)) {
+        *why = string_text(IDS_WHY_WORK_DIR_TOO_LONG);
+        return false;
+    }
+    if (!qb_create_private_dir(account.scratch_dir)) {
+        *why = string_text(IDS_WHY_NO_MAILBOX_DIR);
+        return false;
+    }
+    // A download an older version left unfinished: its message is still on
+    // the server.
+    remove_unfinished_spool_files(work_dir);
+    return true;
+}
+
 void poll_mailbox(const ACCOUNT_ENTRY& entry) {
     POP3_ACCOUNT account;
+    char work_dir[sizeof account.scratch_dir] = "";
     const char* why = nullptr;
     HOST_DATE_TIME now{};
-    int filled = fill_pop3_account(&entry, &account, &why);
+    int filled =
+        fill_pop3_account(&entry, &account, &why) && use_mailbox_dir(account, work_dir, &why);
     host_get_date_time(&now);
     if (!filled) {
         console_printf(string_text(IDS_MAILBOX_PASSED_OVER), now.hour, now.minute, now.second,
@@ -86,9 +110,9 @@ void poll_mailbox(const ACCOUNT_ENTRY& entry) {
     console_printf(string_text(IDS_CONNECTING), now.hour, now.minute, now.second, account.host,
                    account.port, account.username);
     report_result(pop3_session(&account));
-    // Delivery takes every spool file there is, whatever the session did.
+    // Delivery takes every spool file of the mailbox, whatever the session did.
     deliver_spool_files(account.scratch_dir, present(entry.local_user), present(entry.default_user),
-                        entry.special_headers, entry.flags);
+                        entry.special_headers, entry.flags, work_dir);
     wipe(account);
     show_idle_text();
 }

@@ -82,6 +82,7 @@ enum STRING_ID {
     IDS_WHY_KEY_INVALID = 432,
     IDS_WHY_KEY_FILE_UNREADABLE = 433, // the path
     IDS_WHY_KEY_FILE_BAD = 434,        // the path
+    IDS_WHY_NO_MAILBOX_DIR = 435,
 
     // console: additions of a POP3 session to its progress texts
     IDS_USER_LINE_BREAK = 500,

@@ -48,6 +48,12 @@ QB_API int pth_make_path(char* out, const char* dir, const char* name);
  * when it already exists as a directory), 0 on failure. */
 QB_API int pth_create_path(const char* path);
 
+/* Creates the directory path (its parent must exist) readable by its owner
+ * only, and makes its entry durable in the parent.  Returns 1 when path is
+ * such a directory of this user afterwards (also when it already was), 0 when
+ * it cannot be made or something else of that name is there (a link too). */
+QB_API int qb_create_private_dir(const char* path);
+
 /* 0: nothing of that name exists; 1: a file; 2: a directory; 3: something else. */
 QB_API int check_existence(const char* path);
 

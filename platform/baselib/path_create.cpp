@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,6 +56,24 @@ extern "C" QB_API int pth_create_path(const char* path) {
         }
     }
     return make_one(work) ? 1 : 0;
+}
+
+extern "C" QB_API int qb_create_private_dir(const char* path) {
+    if (path == nullptr || path[0] == '\0' || std::strlen(path) >= PTH_MAX) {
+        return 0;
+    }
+    if (mkdir(path, kDirMode) == 0) {
+        char parent[PTH_MAX];
+        return qb_dirname(path, parent) && qb_fsync_dir(parent) ? 1 : 0;
+    }
+    struct stat st;
+    if (errno != EEXIST || lstat(path, &st) != 0) {
+        return 0;
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+        return 0;
+    }
+    return (st.st_mode & 077) == 0 || chmod(path, kDirMode) == 0 ? 1 : 0;
 }
 
 extern "C" QB_API int check_existence(const char* path) {

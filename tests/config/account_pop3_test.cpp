@@ -77,8 +77,9 @@ TEST(FillPop3Account, CopiesTheEntryAndTheSettings) {
 }
 
 TEST(FillPop3Account, WorkDirectoryThatDoesNotFitOrIsUnsetIsReportedNotCut) {
-    const std::string fits(79, 'd');
-    const std::string too_long(80, 'd');
+    // Each mailbox's spool directory takes ten of the record's 79 characters.
+    const std::string fits(69, 'd');
+    const std::string too_long(70, 'd');
     struct Case {
         const char* dir;
         int result;

@@ -775,8 +775,8 @@ TEST_F(ConfigDialogTest, SaveRefusesFieldsItCannotUseAndChangesNothing) {
         bool saved;
     } cases[] = {
         {"session-logging path is a file", "/w", (base_.dir() / "a-file").string(), false},
-        {"work directory of 80 characters", "/" + std::string(79, 'w'), "", false},
-        {"work directory of 79 characters", "/" + std::string(78, 'w'), "", true},
+        {"work directory of 70 characters", "/" + std::string(69, 'w'), "", false},
+        {"work directory of 69 characters", "/" + std::string(68, 'w'), "", true},
         {"session-logging directory of 128 characters", "/w", path_of_length(128), false},
         {"session-logging directory of 127 characters", "/w", path_of_length(127), true},
     };

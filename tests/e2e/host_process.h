@@ -23,6 +23,7 @@ namespace e2e {
 
 using qbtest::exists;
 using qbtest::list_dir;
+using qbtest::list_files_below;
 using qbtest::read_file;
 using qbtest::remove_tree;
 using qbtest::write_file;

@@ -135,7 +135,7 @@ Whereabouts locate(const BaseDir& base, const StatefulPop3Server& server,
                    const std::vector<Seed>& seeds) {
     Whereabouts w;
     read_maildirs(base, seeds, &w);
-    for (const auto& name : e2e::list_dir(base.scratch)) {
+    for (const auto& name : e2e::list_files_below(base.scratch)) {
         if (!is_spool_file(name))
             continue;
         int seed = seed_of(seeds, e2e::read_file(base.scratch + "/" + name), true);
@@ -236,7 +236,7 @@ class KillFixture {
   private:
     size_t spool_files() const {
         size_t n = 0;
-        for (const auto& name : e2e::list_dir(base_.scratch))
+        for (const auto& name : e2e::list_files_below(base_.scratch))
             n += is_spool_file(name) ? 1 : 0;
         return n;
     }
@@ -314,8 +314,8 @@ void expect_every_message_delivered(const KillFixture& f, const std::set<int>& t
         }
     }
     EXPECT_TRUE(e2e::list_dir(f.base().file("queue/held")).empty()) << "held jobs";
-    EXPECT_TRUE(e2e::list_dir(f.base().scratch).empty())
-        << ::testing::PrintToString(e2e::list_dir(f.base().scratch));
+    EXPECT_TRUE(e2e::list_files_below(f.base().scratch).empty())
+        << ::testing::PrintToString(e2e::list_files_below(f.base().scratch));
 }
 
 void kill_poll_and_check(KillFixture& f, const KillPoint& point) {

@@ -58,7 +58,7 @@ TEST_P(OncePoll, DeliversTheMessageIntoTheMaildirAndExits) {
     std::vector<std::string> lines = server.lines(0);
     EXPECT_EQ(lines, (std::vector<std::string>{"USER bob", "PASS secret", "STAT", "LIST", "RETR 1",
                                                "DELE 1", "QUIT"}));
-    EXPECT_TRUE(e2e::list_dir(base.scratch).empty()) << "spool files left behind";
+    EXPECT_TRUE(e2e::list_files_below(base.scratch).empty()) << "spool files left behind";
     EXPECT_NE(base.stats().find("\"label\": \"Messages downloaded since startup\", \"kind\": 1, "
                                 "\"value\": 1"),
               std::string::npos)

@@ -42,6 +42,24 @@ inline std::vector<std::string> list_dir(const std::string& dir) {
     return names;
 }
 
+// The files below dir, in its subdirectories too, as paths relative to dir
+// ("M0123ABCD/P0A3F0.QDD"); directories themselves are not listed.
+inline std::vector<std::string> list_files_below(const std::string& dir) {
+    std::vector<std::string> files;
+    for (const auto& name : list_dir(dir)) {
+        struct stat st {};
+        if (::lstat((dir + "/" + name).c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            for (const auto& inner : list_files_below(dir + "/" + name))
+                files.push_back(name + "/" + inner);
+        } else {
+            files.push_back(name);
+        }
+    }
+    return files;
+}
+
 inline void remove_tree(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)

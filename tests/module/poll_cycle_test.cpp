@@ -217,11 +217,10 @@ TEST_F(PollCycleTest, MailboxPassedOverWithoutAUsableWorkDirectory) {
     struct {
         const char* dir; // null: none set
         const char* why;
-    } cases[] = {
-        {nullptr, "no work directory is set"},
-        {"", "no work directory is set"},
-        {"/an/eighty/character/work/directory/is/one/more/than/a/spool/record/holds/xxxxxx",
-         "the work directory is longer than 79 characters"}};
+    } cases[] = {{nullptr, "no work directory is set"},
+                 {"", "no work directory is set"},
+                 {"/a/seventy/character/work/directory/leaves/no/room/for/the/mailboxxxxx",
+                  "the work directory is longer than 69 characters"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         console_reset_for_tests();
@@ -234,6 +233,59 @@ TEST_F(PollCycleTest, MailboxPassedOverWithoutAUsableWorkDirectory) {
                                             c.why + "."}));
     }
     EXPECT_TRUE(fake_.jobs.empty());
+}
+
+// A spool file that stays after its mailbox's run (here: the host refused the
+// job) is delivered by that mailbox at its next run, never by another one
+// that happens to run first.
+TEST_F(PollCycleTest, LeftoverSpoolFilesGoToTheNextMailbox) {
+    const std::string distributing = "127.0.0.1,shared,pw,-,-,{port}\n";
+    const std::string single_user = "127.0.0.1,bob,pw,dave,-,{port}\n";
+    FakePop3Server server;
+    server.add_connection(session_with({{"To: carol@example.test", "", "for carol"}}));
+    server.add_connection(session_with({}));
+    server.add_connection(session_with({}));
+    fake_.local_users = {"carol@example.test", "dave"};
+    fake_.fail_close_jobs = {0};
+    write_accounts(distributing, server.port());
+    poll_cycle();
+    ASSERT_EQ(fake_.jobs.size(), 1u);
+    write_accounts(single_user + distributing, server.port());
+    poll_cycle();
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_TRUE(server.wait_finished(i)) << "connection " << i;
+    }
+    ASSERT_EQ(fake_.jobs.size(), 2u);
+    EXPECT_EQ(fake_.jobs[1].recipients, std::vector<std::string>{"carol@example.test"});
+    EXPECT_NE(fake_.jobs[1].data.find("for carol"), std::string::npos);
+}
+
+// Each mailbox's spool directory is owner-only; files an older version left
+// directly in the work directory still go with the next mailbox.
+TEST_F(PollCycleTest, MailboxSpoolDirectoryAndOlderFiles) {
+    FakePop3Server server;
+    server.add_connection(session_with({{"Subject: new", "", "body"}}));
+    write_accounts("127.0.0.1,bob,pw,alice,-,{port}\n", server.port());
+    leave_spool_files(1);
+    std::ofstream(scratch_ + "/PHALF0.QDT") << "Subject: half\n";
+    poll_cycle();
+    EXPECT_TRUE(server.wait_finished(0));
+    ASSERT_EQ(fake_.jobs.size(), 2u);
+    std::vector<std::filesystem::path> dirs;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch_))
+        dirs.push_back(entry.path());
+    ASSERT_EQ(dirs.size(), 1u) << "the unfinished download and both spool files are gone";
+    ASSERT_TRUE(std::filesystem::is_directory(dirs[0]));
+    const std::string name = dirs[0].filename().string();
+    EXPECT_EQ(name.size(), 9u);
+    EXPECT_EQ(name[0], 'M');
+    EXPECT_EQ(std::filesystem::status(dirs[0]).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    EXPECT_TRUE(std::filesystem::is_empty(dirs[0]));
+    // The mailbox's own file first, then the older one in the work directory.
+    EXPECT_NE(fake_.jobs[0].data.find("Subject: new"), std::string::npos);
+    EXPECT_NE(fake_.jobs[1].data.find("from an earlier run"), std::string::npos);
+    EXPECT_EQ(console_texts().back(), "  - 2 messages delivered to 'alice'.");
 }
 
 TEST_F(PollCycleTest, AccountFileThatCannotBeReadIsReportedOnce) {

@@ -175,6 +175,30 @@ TEST(PthCreatePath, FailsThroughAFileOrOnEmptyPath) {
     EXPECT_EQ(pth_create_path(""), 0);
 }
 
+// A mailbox's spool directory: made owner-only, taken again when it is this
+// user's directory (its mode narrowed), refused when it is anything else.
+TEST(QbCreatePrivateDir, OwnerOnlyAndNothingElseOfTheName) {
+    TempDir tmp;
+    mode_t old = umask(0);
+    int made = qb_create_private_dir(tmp.sub("m").c_str());
+    umask(old);
+    ASSERT_EQ(made, 1);
+    struct stat st;
+    ASSERT_EQ(stat(tmp.sub("m").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(qb_create_private_dir(tmp.sub("m").c_str()), 1) << "an existing one is taken";
+    ASSERT_EQ(chmod(tmp.sub("m").c_str(), 0755), 0);
+    EXPECT_EQ(qb_create_private_dir(tmp.sub("m").c_str()), 1);
+    ASSERT_EQ(stat(tmp.sub("m").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "a wider mode is narrowed";
+    tmp.write("file", "x");
+    EXPECT_EQ(qb_create_private_dir(tmp.sub("file").c_str()), 0);
+    ASSERT_EQ(symlink(tmp.sub("m").c_str(), tmp.sub("link").c_str()), 0);
+    EXPECT_EQ(qb_create_private_dir(tmp.sub("link").c_str()), 0) << "a link is not followed";
+    EXPECT_EQ(qb_create_private_dir(tmp.sub("no/parent").c_str()), 0);
+    EXPECT_EQ(qb_create_private_dir(""), 0);
+}
+
 TEST(CheckExistence, TellsFileDirectoryAndOther) {
     TempDir tmp;
     tmp.write("file", "x");
