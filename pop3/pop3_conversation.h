@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "pop3/pop3_session.h"
 
@@ -23,6 +24,8 @@ struct Pop3Conversation {
     int count = 0;
     // The host's "retrievals" counter of this mailbox, defined once LIST is accepted.
     void* retrievals = nullptr;
+    // When the current phase of the conversation must be over (seconds since 1970).
+    int64_t phase_end = 0;
 };
 
 // The conversation from the greeting to the last DELE; messages stored or -1.
@@ -44,3 +47,9 @@ inline bool line_is_complete(const char* buffer, int n) {
 // format_id names a text taking host, port and the network library's reason.
 void console_connect_failure(int format_id, const POP3_ACCOUNT& account, int port, int tcp_code);
 void console_stls_refused(const POP3_ACCOUNT& account, int port);
+// The cause of a failed command on the console, as an ended line: the server's
+// refusal with its reply (what names the command), or the network library's
+// reason.  refusal_code: the last_error that a refusal sets.
+void console_command_failure(const Pop3Conversation& c, int refusal_code, const char* what);
+// A download that broke off: the network library's reason.
+void console_network_failure(const Pop3Conversation& c);

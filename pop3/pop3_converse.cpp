@@ -7,7 +7,9 @@
 #include "pop3/message_table.h"
 #include "pop3/pop3_conversation.h"
 #include "pop3/progress.h"
+#include "pop3/session_deadline.h"
 #include "resources/string_ids.h"
+#include "resources/strings.h"
 
 namespace {
 
@@ -110,8 +112,10 @@ bool pop3_stat(Pop3Conversation& c, int& n) {
 }
 
 int pop3_converse_steps(Pop3Conversation& c) {
-    if (!pop3_reply(c.buffer, c.size, c.conn, 128))
+    if (!pop3_reply(c.buffer, c.size, c.conn, 128)) {
+        console_command_failure(c, 128, string_text(IDS_THE_SESSION));
         return -1;
+    }
     // A channel secured from the start needs no upgrade; STLS inside TLS is
     // refused by servers and would only make the session fail.
     bool direct = (c.connection_type & ACCOUNT_TLS_DIRECT) != 0;
@@ -131,20 +135,10 @@ int pop3_converse_steps(Pop3Conversation& c) {
         last_error = 132;
         return -1;
     }
+    pop3_bound_phase(c, pop3_step_seconds(c, int64_t{n} * POP3_LIST_LINE_BYTES));
     if (!read_list(c, table))
         return -1;
+    pop3_bound_phase(c, pop3_retrieval_seconds(c, table));
     status_progress(PROGRESS_GETTING_MESSAGES);
     return pop3_retrieve_all(c, table);
-}
-
-int pop3_converse(TCP_CONNECTION* conn, POP3_ACCOUNT* account, char* buffer, int size,
-                  int connection_type) {
-    Pop3Conversation c;
-    c.conn = conn;
-    c.account = account;
-    c.buffer = buffer;
-    c.size = size;
-    c.connection_type = connection_type;
-    c.port = account->port ? account->port : 110;
-    return pop3_converse_steps(c);
 }

@@ -1,9 +1,12 @@
 // RETR of every listed message into its own spool file, each followed by DELE.
+#include <cstdio>
+
 #include "pop3/mailbox_stats.h"
 #include "pop3/message_table.h"
 #include "pop3/message_text.h"
 #include "pop3/pop3_conversation.h"
 #include "pop3/progress.h"
+#include "pop3/session_deadline.h"
 
 namespace {
 
@@ -20,12 +23,16 @@ bool retrieve_one(Pop3Conversation& c, const POP3_LIST_ENTRY& entry) {
         file_error(c);
         return false;
     }
-    if (!pop3_command(c.conn, c.buffer, c.size, 135, "RETR %d\r\n", entry.number)) {
-        console_progress(PROGRESS_FILE_ERROR);
+    char command[32];
+    std::snprintf(command, sizeof command, "RETR %d", entry.number);
+    // The whole download, not only each read, has its time.
+    pop3_bound_step(c, pop3_step_seconds(c, entry.size));
+    if (!pop3_command(c.conn, c.buffer, c.size, 135, "%s\r\n", command)) {
+        console_command_failure(c, 135, command);
         return false; // the file goes with it
     }
     if (!receive_message_text(c.conn, c.buffer, c.size, file)) {
-        console_progress(PROGRESS_TCP_ERROR);
+        console_network_failure(c);
         last_error = 135;
         return false;
     }
@@ -39,8 +46,12 @@ bool retrieve_one(Pop3Conversation& c, const POP3_LIST_ENTRY& entry) {
     mailbox_counter_bump(c.retrievals);
     if (c.account->delete_after_retrieval) {
         status_progress(PROGRESS_CLEARING);
-        if (!pop3_command(c.conn, c.buffer, c.size, 136, "DELE %d\r\n", entry.number))
+        std::snprintf(command, sizeof command, "DELE %d", entry.number);
+        pop3_bound_step(c, pop3_step_seconds(c, 0));
+        if (!pop3_command(c.conn, c.buffer, c.size, 136, "%s\r\n", command)) {
+            console_command_failure(c, 136, command);
             return false;
+        }
     }
     return true;
 }

@@ -9,6 +9,7 @@
 #include "pop3/mailbox_stats.h"
 #include "pop3/pop3_conversation.h"
 #include "pop3/progress.h"
+#include "pop3/session_deadline.h"
 #include "pop3/spool_file.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"
@@ -72,11 +73,16 @@ int end_conversation(Pop3Conversation& c, int result) {
             result = -1;
         } else {
             // After a failure, last_error keeps naming it, not the QUIT that
-            // follows over what may be a dead connection.
+            // follows over what may be a dead connection.  QUIT gets its own
+            // time even when the conversation ran out of it: the server
+            // deletes what was stored only when it is accepted.
             int failure = last_error;
+            pop3_bound_phase(c, pop3_step_seconds(c, 0));
             if (!pop3_command(c.conn, c.buffer, c.size, 137, "QUIT\r\n")) {
                 if (result < 0)
                     last_error = failure;
+                else
+                    console_command_failure(c, 137, "QUIT");
                 result = -1;
             }
         }
@@ -110,6 +116,7 @@ int pop3_session(POP3_ACCOUNT* account) {
     c.size = POP3_LINE_SIZE;
     c.connection_type = account->connection_type;
     c.port = port;
+    pop3_bound_phase(c, POP3_SETUP_STEPS * pop3_step_seconds(c, 0));
     int result = pop3_converse_steps(c);
     if (!c.connection_closed)
         result = end_conversation(c, result);

@@ -14,8 +14,6 @@ extern int last_error;
 
 // Messages downloaded (0 or more), or -1.
 int pop3_session(POP3_ACCOUNT* account);
-int pop3_converse(TCP_CONNECTION* conn, POP3_ACCOUNT* account, char* buffer, int size,
-                  int connection_type);
 int pop3_command(TCP_CONNECTION* conn, char* buffer, int size, int error_code, const char* format,
                  ...);
 int pop3_reply(char* buffer, int size, TCP_CONNECTION* conn, int error_code);

@@ -5,6 +5,7 @@
 
 #include "module/console.h"
 #include "module/module_state.h"
+#include "platform/baselib/baselib.h"
 #include "platform/tcpip/tcpip.h"
 #include "platform/ui/ui.h"
 #include "pop3/pop3_conversation.h"
@@ -16,6 +17,7 @@ namespace {
 constexpr int PROGRESS_STRING_BASE = 51;
 constexpr int STRING_OFFLINE = 751;
 constexpr int STATUS_LINE_CONTROL = 103;
+constexpr size_t kReplyShown = 120;
 
 void show_status(int code, const char* arg1, int arg2) {
     void* panel = g_state.panel.load();
@@ -57,4 +59,21 @@ void console_connect_failure(int format_id, const POP3_ACCOUNT& account, int por
 void console_stls_refused(const POP3_ACCOUNT& account, int port) {
     console_progress(PROGRESS_CONNECT_FAILED);
     console_printf(string_text(IDS_STLS_REFUSED), account.host, port);
+}
+
+void console_command_failure(const Pop3Conversation& c, int refusal_code, const char* what) {
+    if (last_error != refusal_code) {
+        console_network_failure(c);
+        return;
+    }
+    // The server's own words, without their line end and cut to what a
+    // console line holds beside ours.
+    char reply[kReplyShown + 1];
+    std::snprintf(reply, sizeof reply, "%s", c.buffer);
+    trim_newline(reply);
+    console_printf(string_text(IDS_SERVER_REFUSED), what, reply);
+}
+
+void console_network_failure(const Pop3Conversation& c) {
+    console_printf(string_text(IDS_NETWORK_FAILED), tcp_error_text(tcp_get_last_error(c.conn)));
 }

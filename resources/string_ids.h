@@ -91,6 +91,9 @@ enum STRING_ID {
     IDS_STLS_FAILED = 503,    // host, port, the network library's reason
     IDS_STLS_REFUSED = 504,   // host, port
     IDS_SCRATCH_NOT_SYNCED = 505,
+    IDS_SERVER_REFUSED = 506, // what was refused (command or "the session"), the server's reply
+    IDS_NETWORK_FAILED = 507, // the network library's reason
+    IDS_THE_SESSION = 508,    // what a refused greeting refused
 
     // host statistics: per-mailbox counter labels, user name and host
     IDS_STAT_CONNECT_ERRORS = 510,

@@ -115,6 +115,9 @@ constexpr STRING_ENTRY k_strings[] = {
     {IDS_STLS_REFUSED, " STLS upgrade with %s:%d refused by the server.\n"},
     {IDS_SCRATCH_NOT_SYNCED, " The scratch directory could not be forced to disk; the messages "
                              "stay on the server.\n"},
+    {IDS_SERVER_REFUSED, "The server refused %s: %s\n"},
+    {IDS_NETWORK_FAILED, "TCP/IP communication error: %s.\n"},
+    {IDS_THE_SESSION, "the session"},
     {IDS_STAT_CONNECT_ERRORS, "%.10s@%.15s: connect errors"},
     {IDS_STAT_STLS_ERRORS, "%.10s@%.15s: STLS errors"},
     {IDS_STAT_USERNAME_ERRORS, "%.10s@%.15s: username errors"},

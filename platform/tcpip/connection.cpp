@@ -35,6 +35,11 @@ int TCP_CONNECTION::refuse() {
     return fail(TCP_ERR_BAD_ARGUMENT);
 }
 
+Deadline TCP_CONNECTION::step_deadline() const {
+    Deadline own = deadline_after(timeout);
+    return bounded ? std::min(own, bound) : own;
+}
+
 IoResult TCP_CONNECTION::read_some(char* buffer, std::size_t room, Deadline d) {
     if (!ssl) {
         return recv_some(socket.fd(), buffer, room, d);

@@ -36,6 +36,9 @@ struct TCP_CONNECTION {
     qtcpip::IoResult read_some(char* buffer, std::size_t room, qtcpip::Deadline d);
     // Sends all of data; 0 or an error code.
     int write_all(const char* data, std::size_t length, qtcpip::Deadline d);
+    // When the next blocking step must end: its time-out, or the bound that
+    // tcp_set_deadline set when that comes first.
+    qtcpip::Deadline step_deadline() const;
     // Starts the session log when the tag asks for one.
     void start_log(const char* host, int port);
     void log_note(const std::string& text);
@@ -43,6 +46,8 @@ struct TCP_CONNECTION {
     int handle;
     std::string tag;
     int timeout;
+    bool bounded = false;
+    qtcpip::Deadline bound{};
     State state = State::Fresh;
     int last_error = 0;
     std::string host; // as given to the open call

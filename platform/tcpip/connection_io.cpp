@@ -31,7 +31,7 @@ extern "C" TCP_API int tcp_puts(TCP_CONNECTION* conn, const char* text) {
     if (conn->log) {
         conn->log->sent(text, length);
     }
-    int code = conn->write_all(text, length, deadline_after(conn->timeout));
+    int code = conn->write_all(text, length, conn->step_deadline());
     if (code != 0) {
         conn->fail(code);
         note_tls_loss(conn);
@@ -53,7 +53,7 @@ extern "C" TCP_API int tcp_gets(TCP_CONNECTION* conn, char* buffer, int size) {
     bool have_deadline = false;
     auto fill = [conn, &d, &have_deadline](char* dst, std::size_t room) {
         if (!have_deadline) {
-            d = deadline_after(conn->timeout);
+            d = conn->step_deadline();
             have_deadline = true;
         }
         return conn->read_some(dst, room, d);
@@ -69,4 +69,12 @@ extern "C" TCP_API int tcp_gets(TCP_CONNECTION* conn, char* buffer, int size) {
         conn->log->received(buffer, static_cast<std::size_t>(n));
     }
     return n;
+}
+
+extern "C" TCP_API void tcp_set_deadline(TCP_CONNECTION* conn, int seconds) {
+    if (conn == nullptr) {
+        return;
+    }
+    conn->bounded = seconds >= 0;
+    conn->bound = deadline_after(seconds < 0 ? 0 : seconds);
 }

@@ -24,7 +24,7 @@ int open_plain(const char* host, int port, TCP_CONNECTION* conn) {
     conn->host = host;
     conn->start_log(host, port);
     std::string peer;
-    int code = connect_to(host, port, deadline_after(conn->timeout), conn->socket, peer);
+    int code = connect_to(host, port, conn->step_deadline(), conn->socket, peer);
     if (code != 0) {
         conn->fail_for_good(code);
         return code;
@@ -38,7 +38,7 @@ int open_plain(const char* host, int port, TCP_CONNECTION* conn) {
 // connection is then unusable: the stream is in an unknown state).
 int start_tls(TCP_CONNECTION* conn, const char* host) {
     std::string name = (host != nullptr && *host != '\0') ? host : conn->host;
-    int code = tls_handshake(conn->socket.fd(), name, deadline_after(conn->timeout), conn->ssl);
+    int code = tls_handshake(conn->socket.fd(), name, conn->step_deadline(), conn->ssl);
     if (code != 0) {
         conn->fail_for_good(code);
         return code;

@@ -83,6 +83,12 @@ TCP_API int tcp_puts(TCP_CONNECTION* conn, const char* text);
  * characters; a longer line comes back in pieces.  The length (1 or more), or
  * 0 or less on time-out, close or error. */
 TCP_API int tcp_gets(TCP_CONNECTION* conn, char* buffer, int size);
+/* Bounds the calls on conn from now on: each one ends, as a time-out, at the
+ * latest `seconds` from now, however often the peer sends a little (0: the
+ * next call that waits times out at once).  Less than 0: no bound but each
+ * call's own time-out.  A whole download or a whole conversation is bounded
+ * so, since the time-out applies to each single read only. */
+TCP_API void tcp_set_deadline(TCP_CONNECTION* conn, int seconds);
 /* Closes an opened connection and releases the object. */
 TCP_API void tcp_close_connection(TCP_CONNECTION* conn);
 /* Releases an object that was never opened or whose open failed. */

@@ -35,6 +35,7 @@ std::vector<FakeStep> listed_two() {
     return login_ok() + std::vector<FakeStep>{recv(), send("+OK 2 200\r\n"), recv(),
                                               send("+OK 2 messages\r\n1 100\r\n2 100\r\n.\r\n")};
 }
+const std::string kClosed = "TCP/IP communication error: the peer closed the connection.";
 const std::vector<std::string> kListed = kLogin + std::vector<std::string>{"STAT", "LIST"};
 
 std::vector<DialogueCase> failure_rows() {
@@ -48,8 +49,8 @@ std::vector<DialogueCase> failure_rows() {
          128,
          {},
          {},
-         {}},
-        {"GreetingNotRead", {hang_up()}, {}, -1, TCP_ERR_CLOSED, {}, {}, {}},
+         {"The server refused the session: -ERR not now"}},
+        {"GreetingNotRead", {hang_up()}, {}, -1, TCP_ERR_CLOSED, {}, {}, {kClosed}},
         {"UserRefused",
          {send("+OK hi\r\n"), recv(), send("-ERR no such user\r\n"), recv(), send("+OK\r\n")},
          {"USER bob", "QUIT"},
@@ -181,7 +182,7 @@ std::vector<DialogueCase> failure_rows() {
          135,
          {},
          {{label("retrievals"), 0}},
-         {"File creation error."}},
+         {"The server refused RETR 1: -ERR gone"}},
         {"RetrFailed",
          listed_two() + S{recv(), hang_up()},
          kListed + V{"RETR 1"},
@@ -189,7 +190,7 @@ std::vector<DialogueCase> failure_rows() {
          TCP_ERR_CLOSED,
          {},
          {{label("retrievals"), 0}},
-         {"File creation error."}},
+         {kClosed}},
         {"MessageTextBrokeOff",
          listed_two() + S{recv(), send(kRetr1), recv(), send("+OK deleted\r\n"), recv(),
                           send("+OK\r\nSubject: two\r\n\r\nhalf of it"), go_silent()},
@@ -198,7 +199,7 @@ std::vector<DialogueCase> failure_rows() {
          135,
          {kFile1},
          {{label("retrievals"), 1}},
-         {"TCP/IP communication error."},
+         {"TCP/IP communication error: the peer did not answer in time."},
          0,
          1},
         {"ResetMidMessage",
@@ -210,7 +211,7 @@ std::vector<DialogueCase> failure_rows() {
          135,
          {kFile1},
          {{label("retrievals"), 1}},
-         {"TCP/IP communication error."}},
+         {kClosed}},
         {"DeleRefused",
          listed_two() +
              S{recv(), send(kRetr1), recv(), send("-ERR cannot\r\n"), recv(), send("+OK\r\n")},
@@ -219,7 +220,7 @@ std::vector<DialogueCase> failure_rows() {
          136,
          {kFile1},
          {{label("retrievals"), 1}},
-         {}},
+         {"The server refused DELE 1: -ERR cannot"}},
         {"DeleFailed",
          listed_two() + S{recv(), send(kRetr1), recv(), hang_up()},
          kListed + V{"RETR 1", "DELE 1"},
@@ -227,7 +228,7 @@ std::vector<DialogueCase> failure_rows() {
          TCP_ERR_CLOSED,
          {kFile1},
          {{label("retrievals"), 1}},
-         {}},
+         {kClosed}},
         {"QuitRefused",
          listed_two() + S{recv(), send(kRetr1), recv(), send("+OK\r\n"), recv(), send(kRetr2),
                           recv(), send("+OK\r\n"), recv(), send("-ERR update failed\r\n")},
@@ -236,7 +237,7 @@ std::vector<DialogueCase> failure_rows() {
          137,
          {kFile1, kFile2},
          {{label("retrievals"), 2}},
-         {}},
+         {"The server refused QUIT: -ERR update failed"}},
         {"QuitFailed",
          listed_two() + S{recv(), send(kRetr1), recv(), send("+OK\r\n"), recv(), send(kRetr2),
                           recv(), send("+OK\r\n"), recv(), hang_up()},
@@ -245,7 +246,7 @@ std::vector<DialogueCase> failure_rows() {
          TCP_ERR_CLOSED,
          {kFile1, kFile2},
          {{label("retrievals"), 2}},
-         {}},
+         {kClosed}},
         {"AllRetrieved",
          listed_two() + S{recv(), send(kRetr1), recv(), send("+OK\r\n"), recv(), send(kRetr2),
                           recv(), send("+OK\r\n"), recv(), send("+OK bye\r\n")},
@@ -274,6 +275,62 @@ TEST_P(FailureTable, EndsAsTheTableSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pop3Session, FailureTable, ::testing::ValuesIn(failure_rows()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A server that sends a line now and then, each well within the time-out,
+// cannot hold the session longer than the message's size allows: the
+// download ends as a time-out and the complete message before it is kept.
+TEST_F(SessionTest, ServerThatDripsHoldsTheCycle) {
+    std::vector<FakeStep> script =
+        listed_two() + std::vector<FakeStep>{recv(), send(kRetr1),
+                                             recv(), send("+OK\r\n"),
+                                             recv(), send("+OK\r\nSubject: two\r\n")};
+    for (int i = 0; i < 10; i++) {
+        script.push_back(pause_ms(400));
+        script.push_back(send("drip " + std::to_string(i) + "\r\n"));
+    }
+    script.push_back(send(".\r\n"));
+    script.push_back(recv());
+    script.push_back(send("+OK bye\r\n"));
+    server.add_connection(FakeScript{script});
+    account.timeout = 1;
+    EXPECT_EQ(pop3_session(&account), -1);
+    EXPECT_EQ(last_error, 135);
+    EXPECT_EQ(spool_contents(), std::vector<std::string>{kFile1});
+    EXPECT_EQ(console_texts(), std::vector<std::string>{
+                                   "TCP/IP communication error: the peer did not answer in time."});
+    server.wait_finished(0);
+}
+
+// A network or protocol failure is never shown as a file error, and every
+// failure after the greeting names its cause: the server's refusal with its
+// words, or the network's reason.
+class ConsoleNamesTheWrongCause : public SessionTest,
+                                  public ::testing::WithParamInterface<DialogueCase> {};
+
+TEST_P(ConsoleNamesTheWrongCause, ShowsTheRealCause) {
+    const DialogueCase& c = GetParam();
+    server.add_connection(FakeScript{c.script});
+    account.timeout = c.timeout;
+    EXPECT_EQ(run_session(), -1);
+    const auto console = console_texts();
+    ASSERT_EQ(console.size(), 1u);
+    EXPECT_EQ(console[0].find("File creation error"), std::string::npos) << console[0];
+    EXPECT_EQ(console, c.console);
+}
+
+std::vector<DialogueCase> cause_rows() {
+    std::vector<DialogueCase> rows;
+    for (auto& row : failure_rows()) {
+        for (const char* name : {"GreetingRefused", "RetrRefused", "RetrFailed", "DeleRefused",
+                                 "DeleFailed", "QuitRefused"})
+            if (std::string(row.name) == name)
+                rows.push_back(row);
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, ConsoleNamesTheWrongCause, ::testing::ValuesIn(cause_rows()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

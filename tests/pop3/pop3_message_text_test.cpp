@@ -109,7 +109,7 @@ TEST_F(SessionTest, MegabyteLineCutOffByTheServerIsNotKept) {
     EXPECT_EQ(last_error, 135);
     EXPECT_EQ(server.lines(0), (login_lines() + V{"STAT", "LIST", "RETR 1"}));
     EXPECT_TRUE(spool_contents().empty());
-    EXPECT_EQ(console_texts(), V{"TCP/IP communication error."});
+    EXPECT_EQ(console_texts(), V{"TCP/IP communication error: the peer closed the connection."});
 }
 
 } // namespace
