@@ -76,8 +76,14 @@ void take_over(const SaveFields& f) {
     settings_replace_scratch_dir(f.work_dir.get());
     g_state.poll_interval = f.poll_interval;
     g_state.timeout = f.timeout;
+    // A mode that also logs whole message texts, set in the settings file,
+    // stays while logging stays enabled.
+    char unused[128];
+    int mode = tcp_get_global_logging(g_state.tcp_library, unused);
     tcp_set_global_logging(g_state.tcp_library, f.log_dir, "QD",
-                           f.log_enabled ? k_log_mode_enabled : 0);
+                           !f.log_enabled ? 0
+                           : mode != 0    ? mode
+                                          : k_log_mode_enabled);
 }
 
 } // namespace

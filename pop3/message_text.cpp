@@ -66,7 +66,9 @@ bool start_line(TextState& s, char* p, size_t n, bool complete, SpoolFile& file)
 
 } // namespace
 
-bool receive_message_text(TCP_CONNECTION* conn, char* buffer, int size, SpoolFile& file) {
+namespace {
+
+bool receive_lines(TCP_CONNECTION* conn, char* buffer, int size, SpoolFile& file) {
     TextState state;
     for (;;) {
         int got = tcp_gets(conn, buffer, size);
@@ -79,4 +81,13 @@ bool receive_message_text(TCP_CONNECTION* conn, char* buffer, int size, SpoolFil
         else if (!start_line(state, buffer, n, complete, file))
             return true;
     }
+}
+
+} // namespace
+
+bool receive_message_text(TCP_CONNECTION* conn, char* buffer, int size, SpoolFile& file) {
+    tcp_log_message_text(conn, 1);
+    bool whole = receive_lines(conn, buffer, size, file);
+    tcp_log_message_text(conn, 0);
+    return whole;
 }

@@ -75,7 +75,7 @@ void TCP_CONNECTION::start_log(const char* host_name, int port) {
     if (!target.enabled()) {
         return;
     }
-    log = SessionLog::create(target.directory, tag);
+    log = SessionLog::create(target.directory, tag, target.mode);
     if (log) {
         log->note("poll cycle " + std::to_string(library_cycle_number()) + ", connecting to " +
                   host_name + " port " + std::to_string(port));

@@ -78,3 +78,14 @@ extern "C" TCP_API void tcp_set_deadline(TCP_CONNECTION* conn, int seconds) {
     conn->bounded = seconds >= 0;
     conn->bound = deadline_after(seconds < 0 ? 0 : seconds);
 }
+
+extern "C" TCP_API void tcp_log_message_text(TCP_CONNECTION* conn, int begins) {
+    if (conn == nullptr || !conn->log) {
+        return;
+    }
+    if (begins) {
+        conn->log->text_begins();
+    } else {
+        conn->log->text_ends();
+    }
+}

@@ -2,6 +2,8 @@
 // user can read what a session carried, and never replace an existing file.
 #include "platform/tcpip/session_log.h"
 
+#include "platform/tcpip/tcpip.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -77,8 +79,8 @@ std::size_t without_line_end(const char* data, std::size_t length) {
 
 } // namespace
 
-std::unique_ptr<SessionLog> SessionLog::create(const std::string& directory,
-                                               const std::string& tag) {
+std::unique_ptr<SessionLog> SessionLog::create(const std::string& directory, const std::string& tag,
+                                               int mode) {
     std::string stem = file_safe(tag) + "-" + local_time_text("%Y%m%d-%H%M%S") + "-" +
                        std::to_string(static_cast<long>(::getpid())) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -86,6 +88,7 @@ std::unique_ptr<SessionLog> SessionLog::create(const std::string& directory,
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
         if (fd >= 0) {
             std::unique_ptr<SessionLog> log(new SessionLog(fd, path));
+            log->whole_texts_ = mode == TCP_LOG_WHOLE_TEXTS;
             log->note(file_safe(tag) + " session log, " + local_time_text("%Y-%m-%d %H:%M:%S"));
             return log;
         }
@@ -161,8 +164,51 @@ void SessionLog::sent(const char* data, std::size_t length) {
     }
 }
 
+void SessionLog::text_begins() {
+    in_text_ = true;
+    text_lines_ = 0;
+    text_bytes_ = 0;
+    logged_bytes_ = 0;
+    logging_line_ = false;
+    text_mid_line_ = false;
+}
+
+void SessionLog::text_ends() {
+    if (!in_text_) {
+        return;
+    }
+    in_text_ = false;
+    if (!whole_texts_) {
+        note("message text: " + std::to_string(text_lines_) + " lines, " +
+             std::to_string(text_bytes_) + " bytes (only its first " + std::to_string(kTextLines) +
+             " lines are logged)");
+    }
+}
+
+bool SessionLog::text_logged(const char* data, std::size_t length) {
+    bool line_start = !text_mid_line_;
+    bool line_ends = ends_with_newline(data, length);
+    text_bytes_ += length;
+    text_mid_line_ = !line_ends;
+    if (line_start) {
+        logging_line_ = text_lines_ < kTextLines && logged_bytes_ < kTextBytes;
+    }
+    if (line_ends) {
+        ++text_lines_;
+    }
+    if (!logging_line_ || logged_bytes_ >= kTextBytes) {
+        end_received_line(); // a written line cut short here ends in the log
+        return false;
+    }
+    logged_bytes_ += length;
+    return true;
+}
+
 void SessionLog::received(const char* data, std::size_t length) {
     if (length == 0) {
+        return;
+    }
+    if (in_text_ && !whole_texts_ && !text_logged(data, length)) {
         return;
     }
     std::string text;

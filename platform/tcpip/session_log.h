@@ -1,6 +1,9 @@
 // One connection's session log: a file of its own, readable by its owner
 // only, with each line sent ("> ") and received ("< ") and the connection's
-// events ("* ").  Lines sent pass through SecretMask first.
+// events ("* ").  Lines sent pass through SecretMask first.  Of a message's
+// text only its first lines are written, then its size, unless the log's mode
+// asks for whole texts: a log is for the dialogue, and a copy of every message
+// would make it as large as the mailbox.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +19,8 @@ class SessionLog {
   public:
     // A new log file in directory, named after tag; null when none can be made
     // (the connection then goes on without a log).
-    static std::unique_ptr<SessionLog> create(const std::string& directory, const std::string& tag);
+    static std::unique_ptr<SessionLog> create(const std::string& directory, const std::string& tag,
+                                              int mode);
     ~SessionLog();
     SessionLog(const SessionLog&) = delete;
     SessionLog& operator=(const SessionLog&) = delete;
@@ -24,6 +28,9 @@ class SessionLog {
     void note(std::string_view text);
     void sent(const char* data, std::size_t length);
     void received(const char* data, std::size_t length);
+    // The lines received from now on are a message's text; ends it.
+    void text_begins();
+    void text_ends();
     const std::string& path() const { return path_; }
 
   private:
@@ -33,6 +40,8 @@ class SessionLog {
         pending_sent_.reserve(kMaxSentLine);
     }
     void write_text(const std::string& text);
+    // Whether a piece of message text received goes into the log.
+    bool text_logged(const char* data, std::size_t length);
     void end_received_line();
     void emit_sent_line(std::string_view line);
 
@@ -47,6 +56,18 @@ class SessionLog {
     std::string pending_sent_;
     bool skipping_sent_ = false;
     bool received_mid_line_ = false;
+
+    // Of a message's text, this many lines and at most this many bytes are
+    // written, unless whole_texts_.
+    static constexpr std::size_t kTextLines = 5;
+    static constexpr std::size_t kTextBytes = 4096;
+    bool whole_texts_ = false;
+    bool in_text_ = false;
+    std::size_t text_lines_ = 0; // lines of the text completed
+    std::size_t text_bytes_ = 0; // bytes of the text received
+    std::size_t logged_bytes_ = 0;
+    bool logging_line_ = false;  // the text line under way is being written
+    bool text_mid_line_ = false; // the last piece of text did not end its line
 };
 
 } // namespace qtcpip

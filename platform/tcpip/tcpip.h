@@ -35,8 +35,11 @@ TCP_API void tcp_shutdown(int handle);
 
 /* Session logging, kept per tag.  The handle takes the tag given here; a null
  * path keeps the directory, a mode of -1 keeps the mode.  Mode 0: no logs;
- * any other mode: one log file per connection in the directory. */
+ * any other mode: one log file per connection in the directory, holding the
+ * dialogue and, of each message text, its first lines and its size; mode
+ * TCP_LOG_WHOLE_TEXTS: the message texts whole as well. */
 TCP_API void tcp_set_global_logging(int handle, const char* path, const char* tag, int mode);
+enum { TCP_LOG_WHOLE_TEXTS = 2 };
 /* Fills buffer (128 bytes) with the session-log directory of the handle's tag
  * (empty when none) and returns its mode. */
 TCP_API int tcp_get_global_logging(int handle, char* buffer);
@@ -89,6 +92,9 @@ TCP_API int tcp_gets(TCP_CONNECTION* conn, char* buffer, int size);
  * call's own time-out.  A whole download or a whole conversation is bounded
  * so, since the time-out applies to each single read only. */
 TCP_API void tcp_set_deadline(TCP_CONNECTION* conn, int seconds);
+/* The lines conn reads from now on are a message's text (begins 1), or no
+ * longer (begins 0); the session log writes only the first lines of a text. */
+TCP_API void tcp_log_message_text(TCP_CONNECTION* conn, int begins);
 /* Closes an opened connection and releases the object. */
 TCP_API void tcp_close_connection(TCP_CONNECTION* conn);
 /* Releases an object that was never opened or whose open failed. */

@@ -19,7 +19,8 @@ std::ostream& operator<<(std::ostream& os, const LogCase& c) {
     return os << c.name;
 }
 
-class SessionLog : public SessionTest, public ::testing::WithParamInterface<LogCase> {
+// A session-log directory for the module's tag, and trust for the test PKI.
+class LogDirTest : public SessionTest {
   protected:
     void SetUp() override {
         SessionTest::SetUp();
@@ -48,6 +49,8 @@ class SessionLog : public SessionTest, public ::testing::WithParamInterface<LogC
     std::filesystem::path logs;
     std::unique_ptr<TestPki> pki;
 };
+
+class SessionLog : public LogDirTest, public ::testing::WithParamInterface<LogCase> {};
 
 TEST_P(SessionLog, HoldsNoPassword) {
     const LogCase& c = GetParam();
@@ -80,5 +83,53 @@ INSTANTIATE_TEST_SUITE_P(
                                 send("+OK\r\n"), recv(), send("+OK\r\n")} +
                                   stat_and_quit()}),
     [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+struct TextLogCase {
+    const char* name;
+    int mode;
+    bool whole; // the whole text is in the log
+};
+
+std::ostream& operator<<(std::ostream& os, const TextLogCase& c) {
+    return os << c.name;
+}
+
+class SessionLogsCopyWholeMessages : public LogDirTest,
+                                     public ::testing::WithParamInterface<TextLogCase> {};
+
+// Of a message, the log holds its first lines and its size, and the body only
+// when the mode asks for whole texts; the dialogue after it is logged on.
+TEST_P(SessionLogsCopyWholeMessages, OnlyTheFirstLinesAndTheSize) {
+    tcp_set_global_logging(g_state.tcp_library, nullptr, "QD", GetParam().mode);
+    std::vector<std::string> lines = {"Subject: logged", ""};
+    for (int i = 0; i < 200; i++)
+        lines.push_back("body line " + std::to_string(i) + " " + std::string(100, 'b'));
+    lines.push_back(std::string(50000, 'L'));
+    lines.push_back("Zq9-last-line");
+    server.add_connection(
+        FakeScript(login_ok() + S{recv(), send("+OK 1 100\r\n"), recv(),
+                                  send("+OK\r\n1 100\r\n.\r\n"), recv(), send(retr_reply(lines)),
+                                  recv(), send("+OK\r\n"), recv(), send("+OK bye\r\n")}));
+    EXPECT_EQ(run_session(), 1);
+    const std::string text = all_logs();
+    EXPECT_NE(text.find("< Subject: logged"), std::string::npos) << text.substr(0, 2000);
+    EXPECT_NE(text.find("> DELE 1"), std::string::npos);
+    EXPECT_NE(text.find("> QUIT"), std::string::npos);
+    EXPECT_EQ(text.find("Zq9-last-line") != std::string::npos, GetParam().whole);
+    EXPECT_EQ(text.find("body line 150") != std::string::npos, GetParam().whole);
+    if (!GetParam().whole) {
+        EXPECT_NE(text.find("* message text: 205 lines"), std::string::npos) << text;
+        EXPECT_LT(text.size(), 8000u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SessionLogsCopyWholeMessages,
+                         ::testing::Values(TextLogCase{"Dialogue", 1, false},
+                                           TextLogCase{"WholeTexts", TCP_LOG_WHOLE_TEXTS, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
