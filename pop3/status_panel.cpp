@@ -5,7 +5,6 @@
 #include "module/console.h"
 #include "module/host_ops.h"
 #include "module/module_state.h"
-#include "module/status_line.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/list_control.h"
 #include "platform/ui/window.h"
@@ -21,14 +20,10 @@ constexpr int k_min_track_width = 300;
 constexpr int k_min_track_height = 160;
 
 // The list control asks what to show: the console lines, drawn by the
-// library's own row procedure.  The moment also refreshes the idle text.
-void describe_list(UI_HWND panel, LIST_DESCRIPTION* desc) {
-    long long next = g_state.next_poll.load();
-    if (next != 0) {
-        char text[64];
-        format_idle_text(next, text, sizeof text);
-        ui_set_dlg_item_text(panel, PANEL_STATUS, text);
-    }
+// library's own row procedure.  It asks before every repaint, during a poll
+// too, so the status line is left as the worker last set it: written here, the
+// idle text would replace "* Active *" and the progress texts.
+void describe_list(LIST_DESCRIPTION* desc) {
     if (desc == nullptr) {
         return;
     }
@@ -101,7 +96,7 @@ UI_HWND create_status_panel(UI_HWND parent) {
 UI_LRESULT panel_window_proc(UI_HWND window, unsigned message, UI_WPARAM wparam, UI_LPARAM lparam) {
     switch (message) {
     case UI_MSG_LIST_DESCRIBE:
-        describe_list(window, reinterpret_cast<LIST_DESCRIPTION*>(lparam));
+        describe_list(reinterpret_cast<LIST_DESCRIPTION*>(lparam));
         return 0;
     case UI_WM_GETMINMAXINFO:
         if (auto* mmi = reinterpret_cast<UI_MINMAXINFO*>(lparam)) {

@@ -321,20 +321,18 @@ TEST_F(StatusPanelTest, DescriptionRequestFillsTheRecordAndLeavesStatusBeforeNex
     EXPECT_EQ(status_text(), "Status") << "next_poll not yet known";
 }
 
-TEST_F(StatusPanelTest, DescriptionRequestShowsTheIdleTextOnceNextPollIsKnown) {
-    std::tm when{};
-    when.tm_year = 126;
-    when.tm_mon = 11;
-    when.tm_mday = 22;
-    when.tm_hour = 7;
-    when.tm_min = 5;
-    when.tm_sec = 9;
-    when.tm_isdst = -1;
-    g_state.next_poll = static_cast<int64_t>(std::mktime(&when));
-    // The list asks for its description whenever it draws.
-    ui_send_dlg_item_message(panel, PANEL_LIST, UI_MSG_LIST_REDRAW, 0, 0);
-    auto s = qui::snapshot();
-    EXPECT_EQ(control(s, PANEL_STATUS).text, "Idle, next poll: 7:05:09");
+// The list asks for its description before every repaint, and each console
+// line repaints it: the worker's "* Active *" and progress texts must stay on
+// the status line, not give way to an idle text with a time already past.
+TEST_F(StatusPanelTest, IdleNextPollShownDuringAPoll) {
+    g_state.next_poll = 1; // long past
+    for (const char* shown : {"* Active *", "Getting messages...", "Idle, next poll: 7:05:09"}) {
+        SCOPED_TRACE(shown);
+        ui_set_dlg_item_text(panel, PANEL_STATUS, shown);
+        console_printf("a console line\n");
+        ui_send_dlg_item_message(panel, PANEL_LIST, UI_MSG_LIST_REDRAW, 0, 0);
+        EXPECT_EQ(control(qui::snapshot(), PANEL_STATUS).text, shown);
+    }
 }
 
 TEST_F(StatusPanelTest, HundredAndFirstLineIsReleasedBeforeTheNewestIsMadeCurrent) {
