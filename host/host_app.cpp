@@ -93,6 +93,15 @@ bool start_user_interface(HostRun& run, const CommandLine& args) {
     return true;
 }
 
+// A module that refused to start has said why on its console, which only its
+// status panel shows: the panel is made for the moment, so that the mirror
+// hands those lines to the output and the log, and closed again.
+void show_refusing_modules_console(HostRun& run) {
+    CommandLine without_web;
+    if (start_user_interface(run, without_web))
+        host_ui_stop();
+}
+
 bool start_module(HostRun& run, const CommandLine& args) {
     std::string path = args.module.empty() ? default_module_path() : args.module;
     std::string error;
@@ -105,6 +114,7 @@ bool start_module(HostRun& run, const CommandLine& args) {
         log_error(run, "module " + path +
                            " failed to initialise (_qpmi_init returned 0); "
                            "see its console output for the reason");
+        show_refusing_modules_console(run);
         return false;
     }
     log_info(run, "module " + fixed_text(run.info.short_name, sizeof run.info.short_name) + " (" +

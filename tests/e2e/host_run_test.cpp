@@ -48,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGTERM, SIGINT)
 
 struct InitFailure {
     const char* name;
-    const char* ini; // nullptr: no settings file at all
+    const char* ini;    // nullptr: no settings file at all
+    const char* reason; // the module's console line that says why
 };
 
 class ModuleInitFailure : public ::testing::TestWithParam<InitFailure> {};
@@ -65,11 +66,29 @@ TEST_P(ModuleInitFailure, ExitsWithStatusOneAndSaysSo) {
     EXPECT_EQ(base.log().find("initialised\n"), std::string::npos) << base.log();
 }
 
+// The module says why on its console before any panel exists: the line
+// reaches the host's output and its log all the same.
+TEST_P(ModuleInitFailure, ModuleReasonForRefusingToStartIsLost) {
+    BaseDir base;
+    if (GetParam().ini)
+        e2e::write_file(base.file("QUORBIN.INI"), GetParam().ini);
+    HostProcess host(base, {"--once"});
+    ASSERT_TRUE(host.started());
+    EXPECT_EQ(host.wait(20000), 1) << host.output();
+    const std::string line = std::string("console: ") + GetParam().reason;
+    EXPECT_NE(base.log().find(line), std::string::npos) << base.log();
+    EXPECT_NE(host.output().find(std::string("\n") + GetParam().reason + "\n"), std::string::npos)
+        << host.output();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Settings, ModuleInitFailure,
-    ::testing::Values(InitFailure{"no_settings_file", nullptr},
-                      InitFailure{"no_module_section", "[GENERAL]\nMYNAME: mx.example.org\n"},
-                      InitFailure{"no_general_section", "[QuorbinD]\nPoll : 30\n"}),
+    ::testing::Values(InitFailure{"no_settings_file", nullptr,
+                                  "Fatal error: unable to open QUORBIN.INI"},
+                      InitFailure{"no_module_section", "[GENERAL]\nMYNAME: mx.example.org\n",
+                                  "Fatal error: no QUORBIND section in QUORBIN.INI"},
+                      InitFailure{"no_general_section", "[QuorbinD]\nPoll : 30\n",
+                                  "Fatal error: no GENERAL section in QUORBIN.INI."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HostProgram, MissingModuleFileIsAnInitFailure) {
