@@ -72,18 +72,30 @@ const char* field_problem(const SaveFields& f) {
     return nullptr;
 }
 
-void take_over(const SaveFields& f) {
-    settings_replace_scratch_dir(f.work_dir.get());
-    g_state.poll_interval = f.poll_interval;
-    g_state.timeout = f.timeout;
-    // A mode that also logs whole message texts, set in the settings file,
-    // stays while logging stays enabled.
-    char unused[128];
-    int mode = tcp_get_global_logging(g_state.tcp_library, unused);
-    tcp_set_global_logging(g_state.tcp_library, f.log_dir, "QD",
-                           !f.log_enabled ? 0
-                           : mode != 0    ? mode
-                                          : k_log_mode_enabled);
+// The settings as Save would leave them.
+SETTINGS_VALUES values_of(const SaveFields& f) {
+    SETTINGS_VALUES v;
+    v.has_scratch_dir = f.work_dir != nullptr;
+    v.scratch_dir = f.work_dir ? f.work_dir.get() : "";
+    v.timeout = f.timeout;
+    v.poll_interval = f.poll_interval;
+    char current_dir[128];
+    int mode = tcp_get_global_logging(g_state.tcp_library, current_dir);
+    v.log_dir = f.log_dir;
+    v.log_mode = !f.log_enabled ? 0 : mode != 0 ? mode : k_log_mode_enabled;
+    return v;
+}
+
+void take_over(const SETTINGS_VALUES& v) {
+    settings_replace_scratch_dir(v.has_scratch_dir ? v.scratch_dir.c_str() : nullptr);
+    g_state.poll_interval = v.poll_interval;
+    g_state.timeout = v.timeout;
+    tcp_set_global_logging(g_state.tcp_library, v.log_dir.c_str(), "QD", v.log_mode);
+}
+
+void refuse(UI_HWND dialog, int id, const std::string& why) {
+    std::string message = format_string(id, why.c_str());
+    show_dialog_message(dialog, CONFIG_MESSAGE, message.c_str());
 }
 
 } // namespace
@@ -95,16 +107,24 @@ int config_dialog_save(UI_HWND dialog) {
         show_dialog_message(dialog, CONFIG_MESSAGE, problem);
         return 0;
     }
-    CONFIG_DIALOG_DATA& data = config_dialog_data();
-    if (!data.list_unsavable) {
-        std::string why;
-        if (!save_account_list(&data.accounts, &why)) {
-            std::string message = format_string(IDS_DEFINITIONS_NOT_SAVED, why.c_str());
-            show_dialog_message(dialog, CONFIG_MESSAGE, message.c_str());
-            return 0;
-        }
+    // The settings' file first: when it cannot be made, nothing has changed
+    // yet, neither the account file nor the settings in use.
+    const SETTINGS_VALUES values = values_of(fields);
+    SettingsSectionFile section;
+    std::string why;
+    if (!section.write(values, &why)) {
+        refuse(dialog, IDS_SETTINGS_NOT_SAVED, why);
+        return 0;
     }
-    take_over(fields);
-    write_settings_section();
+    CONFIG_DIALOG_DATA& data = config_dialog_data();
+    if (!data.list_unsavable && !save_account_list(&data.accounts, &why)) {
+        refuse(dialog, IDS_DEFINITIONS_NOT_SAVED, why);
+        return 0;
+    }
+    if (!section.hand_over(&why)) {
+        refuse(dialog, IDS_SETTINGS_NOT_SAVED, why);
+        return 0;
+    }
+    take_over(values);
     return 1;
 }

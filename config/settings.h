@@ -17,8 +17,42 @@ int find_ini_section(FILE* file, const char* name);
 
 // Writes the module's section into "QDCONFIG.$$$" of the base directory and has
 // the host put it in place of "[QuorbinD]".  A file that cannot be written
-// completely is not handed over.
-void write_settings_section();
+// completely is not handed over.  False, with why, when the section was not
+// replaced.
+bool write_settings_section(std::string* why = nullptr);
+
+// What the module's section holds.
+struct SETTINGS_VALUES {
+    bool has_scratch_dir = false;
+    std::string scratch_dir;
+    int timeout = 0;
+    int poll_interval = 0;
+    std::string log_dir; // empty: no session-logging lines
+    int log_mode = 0;
+};
+// The settings in use now.
+SETTINGS_VALUES current_settings_values();
+
+// The section written but not yet handed over, so that a Save can find out
+// that it cannot be written before it changes anything else; the file goes
+// when the object does.
+class SettingsSectionFile {
+  public:
+    SettingsSectionFile() = default;
+    ~SettingsSectionFile();
+    SettingsSectionFile(const SettingsSectionFile&) = delete;
+    SettingsSectionFile& operator=(const SettingsSectionFile&) = delete;
+
+    // The section holding values; false, with why, when the file cannot be
+    // written completely.
+    bool write(const SETTINGS_VALUES& values, std::string* why);
+    // Has the host put the file in place of "[QuorbinD]"; false, with why,
+    // when it did not.
+    bool hand_over(std::string* why);
+
+  private:
+    std::string path_;
+};
 
 // Decimal reading of the settings' numbers: leading blanks, an optional sign,
 // digits up to the first other character; 0 without digits.  Values from

@@ -30,44 +30,76 @@ template <typename Value> bool write_line(FILE* file, int id, Value value) {
     return std::fprintf(file, format, value) >= 0;
 }
 
-bool write_section_lines(FILE* file) {
+bool write_section_lines(FILE* file, const SETTINGS_VALUES& v) {
     bool ok = true;
-    std::string scratch;
-    if (settings_scratch_dir_text(scratch)) {
-        scratch = one_line(scratch);
+    if (v.has_scratch_dir) {
+        std::string scratch = one_line(v.scratch_dir);
         if (!scratch.empty()) {
             ok = write_line(file, IDS_INI_SCRATCH, scratch.c_str()) && ok;
         }
     }
-    ok = write_line(file, IDS_INI_TIMEOUT, static_cast<unsigned>(g_state.timeout.load())) && ok;
-    ok = write_line(file, IDS_INI_POLL, static_cast<long>(g_state.poll_interval.load())) && ok;
-    char log_dir[128] = {};
-    int mode = tcp_get_global_logging(g_state.tcp_library, log_dir);
-    log_dir[sizeof log_dir - 1] = '\0';
-    std::string dir = one_line(log_dir);
+    ok = write_line(file, IDS_INI_TIMEOUT, static_cast<unsigned>(v.timeout)) && ok;
+    ok = write_line(file, IDS_INI_POLL, static_cast<long>(v.poll_interval)) && ok;
+    std::string dir = one_line(v.log_dir);
     if (!dir.empty()) {
         ok = write_line(file, IDS_INI_SESSION_LOGGING, dir.c_str()) && ok;
-        ok = write_line(file, IDS_INI_SESSION_LOGMODE, mode) && ok;
+        ok = write_line(file, IDS_INI_SESSION_LOGMODE, v.log_mode) && ok;
     }
     return ok;
 }
 
 } // namespace
 
-void write_settings_section() {
+SETTINGS_VALUES current_settings_values() {
+    SETTINGS_VALUES v;
+    v.has_scratch_dir = settings_scratch_dir_text(v.scratch_dir);
+    v.timeout = g_state.timeout.load();
+    v.poll_interval = g_state.poll_interval.load();
+    char log_dir[128] = {};
+    v.log_mode = tcp_get_global_logging(g_state.tcp_library, log_dir);
+    log_dir[sizeof log_dir - 1] = '\0';
+    v.log_dir = log_dir;
+    return v;
+}
+
+SettingsSectionFile::~SettingsSectionFile() {
+    if (!path_.empty()) {
+        std::remove(path_.c_str());
+    }
+}
+
+bool SettingsSectionFile::write(const SETTINGS_VALUES& values, std::string* why) {
     char path[PTH_MAX];
     if (!pth_make_path(path, "base:", "QDCONFIG.$$$")) {
-        return;
+        *why = string_text(IDS_WHY_NO_BASE_DIR);
+        return false;
     }
     FILE* file = qb_fopen_private(path, "w");
     if (file == nullptr) {
-        return;
+        *why = format_string(IDS_WHY_CANNOT_CREATE, path);
+        return false;
     }
-    bool ok = write_section_lines(file);
+    path_ = path;
+    bool ok = write_section_lines(file, values);
     ok = std::fclose(file) == 0 && ok;
     // A section cut short would replace the good one in the host's file.
-    if (ok) {
-        host_replace_ini_section("[QuorbinD]", path);
+    if (!ok) {
+        *why = format_string(IDS_WHY_CANNOT_WRITE, path);
     }
-    std::remove(path);
+    return ok;
+}
+
+bool SettingsSectionFile::hand_over(std::string* why) {
+    if (host_replace_ini_section("[QuorbinD]", path_.c_str()) == 0) {
+        *why = string_text(IDS_WHY_SECTION_NOT_REPLACED);
+        return false;
+    }
+    return true;
+}
+
+bool write_settings_section(std::string* why) {
+    std::string ignored;
+    std::string& reason = why != nullptr ? *why : ignored;
+    SettingsSectionFile section;
+    return section.write(current_settings_values(), &reason) && section.hand_over(&reason);
 }

@@ -56,6 +56,7 @@ enum STRING_ID {
     IDS_LOG_DIR_IS_FILE = 405,
     IDS_LOG_DIR_NOT_CREATED = 406,
     IDS_DEFINITIONS_NOT_SAVED = 407, // the reason
+    IDS_SETTINGS_NOT_SAVED = 408,    // the reason
 
     // a mailbox definition the account file could not hold (editor, Save)
     IDS_ENTRY_NO_HOST = 410,
@@ -83,6 +84,7 @@ enum STRING_ID {
     IDS_WHY_KEY_FILE_UNREADABLE = 433, // the path
     IDS_WHY_KEY_FILE_BAD = 434,        // the path
     IDS_WHY_NO_MAILBOX_DIR = 435,
+    IDS_WHY_SECTION_NOT_REPLACED = 436,
 
     // console: additions of a POP3 session to its progress texts
     IDS_USER_LINE_BREAK = 500,

@@ -85,6 +85,7 @@ constexpr STRING_ENTRY k_strings[] = {
     {IDS_LOG_DIR_IS_FILE, "The session-logging directory is the name of a file."},
     {IDS_LOG_DIR_NOT_CREATED, "The session-logging directory cannot be created."},
     {IDS_DEFINITIONS_NOT_SAVED, "The mailbox definitions were not saved: %s"},
+    {IDS_SETTINGS_NOT_SAVED, "The settings were not saved: %s"},
     {IDS_ENTRY_NO_HOST, "The host name is empty."},
     {IDS_ENTRY_NO_USER, "The user name is empty."},
     {IDS_ENTRY_SEPARATOR, "A field contains a comma, a TAB or a line end, which the account file "
@@ -108,6 +109,8 @@ constexpr STRING_ENTRY k_strings[] = {
     {IDS_WHY_KEY_FILE_UNREADABLE, "the key file %s cannot be read"},
     {IDS_WHY_KEY_FILE_BAD, "the key file %s does not begin with a key of 8 printable characters"},
     {IDS_WHY_NO_MAILBOX_DIR, "its spool directory in the work directory cannot be made"},
+    {IDS_WHY_SECTION_NOT_REPLACED,
+     "the host did not replace the [QuorbinD] section of QUORBIN.INI"},
     {IDS_USER_LINE_BREAK, " The user name holds a line break and was not sent.\n"},
     {IDS_PASSWORD_LINE_BREAK, " The password holds a line break and was not sent.\n"},
     {IDS_CONNECT_FAILED, " Connection to %s:%d failed: %s.\n"},

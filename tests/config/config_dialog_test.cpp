@@ -842,6 +842,38 @@ TEST_F(ConfigDialogTest, SaveThatCannotWriteTheAccountFileSaysSoAndKeepsTheOldFi
     EXPECT_EQ(g_state.poll_interval.load(), 77);
 }
 
+// When the settings cannot be written, Save changes nothing: neither the
+// account file nor the settings in use, and it says why.
+TEST_F(ConfigDialogTest, SaveReportsSuccessWhenTheSettingsCouldNotBeWritten) {
+    write_accounts({make_entry("a.test", "ua")});
+    std::string before = base_.read("QUORBIND.DAT");
+    std::filesystem::create_directory(base_.path("QDCONFIG.$$$"));
+    base_.write("QDCONFIG.$$$/keep", "x");
+    UI_HWND config = open_config();
+    ASSERT_NE(config, nullptr);
+    ASSERT_TRUE(add(config, {.host = "b.test", .username = "ub"}));
+    type(config, CONFIG_POLL, "77");
+    type(config, CONFIG_WORK_DIR, "/new/work");
+    click(config, CONFIG_SAVE);
+    EXPECT_TRUE(still_open()) << "a failed Save does not close as if it had worked";
+    EXPECT_NE(control(config, CONFIG_MESSAGE).text.find("The settings were not saved"),
+              std::string::npos)
+        << control(config, CONFIG_MESSAGE).text;
+    EXPECT_EQ(base_.read("QUORBIND.DAT"), before);
+    EXPECT_TRUE(fake_.replaced_sections.empty());
+    EXPECT_EQ(g_state.poll_interval.load(), 30);
+    std::string dir;
+    EXPECT_FALSE(settings_scratch_dir_text(dir) && dir == "/new/work");
+
+    std::filesystem::remove_all(base_.path("QDCONFIG.$$$"));
+    click(config, CONFIG_SAVE);
+    EXPECT_EQ(result(), 1) << "the same Save goes through once the file can be written";
+    EXPECT_EQ(read_all_accounts().size(), 2u);
+    EXPECT_EQ(g_state.poll_interval.load(), 77);
+    ASSERT_EQ(fake_.replaced_sections.size(), 1u);
+    EXPECT_NE(fake_.replaced_sections[0].second.find("Poll : 77"), std::string::npos);
+}
+
 // A file that was not read whole must not be written over with what was read.
 TEST_F(ConfigDialogTest, AccountFileNotReadWholeIsNeitherChangedNorSaved) {
     struct Case {

@@ -157,6 +157,8 @@ const std::map<int, std::string> k_expected_arguments = {
     {IDS_WHY_NO_WORK_DIR, ""},
     {IDS_WHY_WORK_DIR_TOO_LONG, ""},
     {IDS_WHY_NO_MAILBOX_DIR, ""},
+    {IDS_WHY_SECTION_NOT_REPLACED, ""},
+    {IDS_SETTINGS_NOT_SAVED, "s"},
     {IDS_WHY_CANNOT_OPEN, "s"},
     {IDS_WHY_CANNOT_READ, "s"},
     {IDS_WHY_CANNOT_CREATE, "s"},
