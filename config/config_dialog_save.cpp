@@ -11,6 +11,7 @@
 #include "config/config_dialog_ids.h"
 #include "config/dialog_text.h"
 #include "config/settings.h"
+#include "config/settings_bounds.h"
 #include "module/module_state.h"
 #include "platform/tcpip/tcpip.h"
 #include "resources/string_ids.h"
@@ -51,8 +52,8 @@ void read_fields(UI_HWND dialog, SaveFields& f) {
     f.log_enabled = ui_is_dlg_button_checked(dialog, CONFIG_LOG_ENABLE) != 0;
 }
 
-// Null when the fields can be taken over, else why not.
-const char* field_problem(const SaveFields& f) {
+// Null when the paths can be used, else why not.
+const char* path_problem(const SaveFields& f) {
     if (f.work_dir && std::strlen(f.work_dir.get()) > k_work_dir_max) {
         return string_text(IDS_WORK_DIR_TOO_LONG);
     }
@@ -70,6 +71,22 @@ const char* field_problem(const SaveFields& f) {
         return string_text(IDS_LOG_DIR_NOT_CREATED);
     }
     return nullptr;
+}
+
+// Empty when the fields can be taken over, else why not.
+std::string field_problem(UI_HWND dialog, const SaveFields& f) {
+    int used = 0;
+    char text[k_field_size] = {};
+    ui_get_dlg_item_text(dialog, CONFIG_TIMEOUT, text, sizeof text);
+    if (!setting_in_bounds(text, TIMEOUT_BOUNDS, &used)) {
+        return format_string(IDS_TIMEOUT_REFUSED, TIMEOUT_BOUNDS.low, TIMEOUT_BOUNDS.high);
+    }
+    ui_get_dlg_item_text(dialog, CONFIG_POLL, text, sizeof text);
+    if (!setting_in_bounds(text, POLL_BOUNDS, &used)) {
+        return format_string(IDS_POLL_REFUSED, POLL_BOUNDS.high);
+    }
+    const char* other = path_problem(f);
+    return other != nullptr ? other : "";
 }
 
 // The settings as Save would leave them.
@@ -103,8 +120,9 @@ void refuse(UI_HWND dialog, int id, const std::string& why) {
 int config_dialog_save(UI_HWND dialog) {
     SaveFields fields;
     read_fields(dialog, fields);
-    if (const char* problem = field_problem(fields)) {
-        show_dialog_message(dialog, CONFIG_MESSAGE, problem);
+    std::string problem = field_problem(dialog, fields);
+    if (!problem.empty()) {
+        show_dialog_message(dialog, CONFIG_MESSAGE, problem.c_str());
         return 0;
     }
     // The settings' file first: when it cannot be made, nothing has changed

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "config/settings_bounds.h"
 #include "config/settings_lines.h"
 #include "module/console.h"
 #include "module/module_state.h"
@@ -64,6 +65,16 @@ void read_general_section(FILE* file) {
         [] {});
 }
 
+// A file that holds an unusable value still loads, with a usable one in its
+// place and a word on the console.
+int bounded_number(const char* value, const SETTING_BOUNDS& bounds) {
+    int used = 0;
+    if (!setting_in_bounds(value, bounds, &used)) {
+        console_printf(string_text(IDS_INI_VALUE_REPLACED), bounds.keyword, value, used);
+    }
+    return used;
+}
+
 void apply_module_key(const char* keyword, const char* value) {
     if (ini_name_equal(keyword, "SESSION_LOGGING")) {
         tcp_set_global_logging(g_state.tcp_library, value, k_log_tag, -1);
@@ -72,9 +83,9 @@ void apply_module_key(const char* keyword, const char* value) {
     } else if (ini_name_equal(keyword, "SCRATCH")) {
         settings_replace_scratch_dir(value);
     } else if (ini_name_equal(keyword, "TIMEOUT")) {
-        g_state.timeout = settings_number(value);
+        g_state.timeout = bounded_number(value, TIMEOUT_BOUNDS);
     } else if (ini_name_equal(keyword, "POLL")) {
-        g_state.poll_interval = settings_number(value);
+        g_state.poll_interval = bounded_number(value, POLL_BOUNDS);
     } else {
         console_printf(string_text(IDS_INI_UNKNOWN_KEYWORD), keyword);
     }

@@ -42,6 +42,7 @@ enum STRING_ID {
     IDS_INI_NO_GENERAL = 211,
     IDS_INI_NO_MODULE_SECTION = 212,
     IDS_INI_UNKNOWN_KEYWORD = 213, // the keyword as read
+    IDS_INI_VALUE_REPLACED = 214,  // the keyword, the value as read, the value used
 
     IDS_CONNECTION_PLAIN = 300,
     IDS_CONNECTION_STLS = 301,
@@ -57,6 +58,8 @@ enum STRING_ID {
     IDS_LOG_DIR_NOT_CREATED = 406,
     IDS_DEFINITIONS_NOT_SAVED = 407, // the reason
     IDS_SETTINGS_NOT_SAVED = 408,    // the reason
+    IDS_TIMEOUT_REFUSED = 409,       // the lowest and the highest value
+    IDS_POLL_REFUSED = 419,          // the highest value
 
     // a mailbox definition the account file could not hold (editor, Save)
     IDS_ENTRY_NO_HOST = 410,

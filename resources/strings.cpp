@@ -72,6 +72,7 @@ constexpr STRING_ENTRY k_strings[] = {
     {IDS_INI_NO_GENERAL, "\n\nFatal error: no GENERAL section in QUORBIN.INI.\n"},
     {IDS_INI_NO_MODULE_SECTION, "\nFatal error: no QUORBIND section in QUORBIN.INI\n"},
     {IDS_INI_UNKNOWN_KEYWORD, "Warning: unknown keyword '%s' in QUORBIN.INI.\n"},
+    {IDS_INI_VALUE_REPLACED, "Warning: %s '%s' in QUORBIN.INI cannot be used; %d is used.\n"},
     {IDS_CONNECTION_PLAIN, "Normal (no SSL encryption)"},
     {IDS_CONNECTION_STLS, "SSL encryption using STLS command"},
     {IDS_CONNECTION_DIRECT, "SSL encryption using direct connection"},
@@ -86,6 +87,7 @@ constexpr STRING_ENTRY k_strings[] = {
     {IDS_LOG_DIR_NOT_CREATED, "The session-logging directory cannot be created."},
     {IDS_DEFINITIONS_NOT_SAVED, "The mailbox definitions were not saved: %s"},
     {IDS_SETTINGS_NOT_SAVED, "The settings were not saved: %s"},
+    {IDS_TIMEOUT_REFUSED, "The TCP/IP time-out must be a number of seconds from %d to %d."},
     {IDS_ENTRY_NO_HOST, "The host name is empty."},
     {IDS_ENTRY_NO_USER, "The user name is empty."},
     {IDS_ENTRY_SEPARATOR, "A field contains a comma, a TAB or a line end, which the account file "
@@ -93,6 +95,8 @@ constexpr STRING_ENTRY k_strings[] = {
     {IDS_ENTRY_DASH_PASSWORD, "The password \"-\" would read back as an empty password."},
     {IDS_ENTRY_DASH_USER, "A local or default user \"-\" would read back as no user."},
     {IDS_ENTRY_DASH_HEADERS, "Special headers \"-\" would read back as none."},
+    {IDS_POLL_REFUSED, "The poll interval must be a number of seconds up to %d (a negative one "
+                       "polls only on request)."},
     {IDS_WHY_NO_BASE_DIR, "the base directory is not set"},
     {IDS_WHY_NO_MEMORY, "out of memory"},
     {IDS_WHY_READING_FAILED, "reading %s failed"},

@@ -874,6 +874,49 @@ TEST_F(ConfigDialogTest, SaveReportsSuccessWhenTheSettingsCouldNotBeWritten) {
     EXPECT_NE(fake_.replaced_sections[0].second.find("Poll : 77"), std::string::npos);
 }
 
+// What the settings file would not take as it stands, Save refuses with a
+// message, changing nothing.
+TEST_F(ConfigDialogTest, SettingsTakenWithoutAWordAreRefused) {
+    struct {
+        const char* poll;
+        const char* timeout;
+        const char* message; // null: saved
+    } cases[] = {
+        {"abc", "20", "The poll interval must be a number of seconds up to 604800"},
+        {"604801", "20", "The poll interval must be a number of seconds up to 604800"},
+        {"60", "0", "The TCP/IP time-out must be a number of seconds from 1 to 3600."},
+        {"60", "-5", "The TCP/IP time-out must be a number of seconds from 1 to 3600."},
+        {"60", "soon", "The TCP/IP time-out must be a number of seconds from 1 to 3600."},
+        {"60", "3601", "The TCP/IP time-out must be a number of seconds from 1 to 3600."},
+        {"-1", "3600", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.poll) + " / " + c.timeout);
+        g_state.poll_interval = 30;
+        g_state.timeout = 20;
+        fake_.replaced_sections.clear();
+        UI_HWND config = open_config();
+        ASSERT_NE(config, nullptr);
+        type(config, CONFIG_POLL, c.poll);
+        type(config, CONFIG_TIMEOUT, c.timeout);
+        click(config, CONFIG_SAVE);
+        if (c.message == nullptr) {
+            EXPECT_EQ(result(), 1);
+            EXPECT_EQ(g_state.poll_interval.load(), -1);
+            EXPECT_EQ(g_state.timeout.load(), 3600);
+            continue;
+        }
+        EXPECT_TRUE(still_open());
+        EXPECT_EQ(control(config, CONFIG_MESSAGE).text.find(c.message), 0u)
+            << control(config, CONFIG_MESSAGE).text;
+        EXPECT_TRUE(fake_.replaced_sections.empty());
+        EXPECT_EQ(g_state.poll_interval.load(), 30);
+        EXPECT_EQ(g_state.timeout.load(), 20);
+        click(config, CONFIG_CANCEL);
+        EXPECT_EQ(result(), 2);
+    }
+}
+
 // A file that was not read whole must not be written over with what was read.
 TEST_F(ConfigDialogTest, AccountFileNotReadWholeIsNeitherChangedNorSaved) {
     struct Case {

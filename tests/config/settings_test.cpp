@@ -112,14 +112,14 @@ std::vector<ReadCase> read_cases() {
          std::nullopt,
          std::nullopt,
          {}},
-        {"timeout_without_digits_is_zero",
+        {"timeout_without_digits_takes_the_default",
          kHead + "TIMEOUT: soon\n",
          1,
          30,
-         0,
+         30,
          std::nullopt,
          "mail.example",
-         {}},
+         {"Warning: TIMEOUT 'soon' in QUORBIN.INI cannot be used; 30 is used."}},
         {"poll_digits_then_letters",
          kHead + "POLL: 120sec\n",
          1,
@@ -136,22 +136,23 @@ std::vector<ReadCase> read_cases() {
          std::nullopt,
          "mail.example",
          {}},
-        {"number_written_unsigned_reads_back",
+        {"negative_timeout_written_unsigned_takes_the_default",
          kHead + "TIMEOUT : 4294967295\n",
          1,
          30,
-         -1,
+         30,
          std::nullopt,
          "mail.example",
-         {}},
-        {"number_beyond_32_bits_is_held",
+         {"Warning: TIMEOUT '4294967295' in QUORBIN.INI cannot be used; 30 is used."}},
+        {"numbers_beyond_the_ranges",
          kHead + "POLL:99999999999\nTIMEOUT:-99999999999\n",
          1,
-         INT_MAX,
-         INT_MIN,
+         604800,
+         30,
          std::nullopt,
          "mail.example",
-         {}},
+         {"Warning: POLL '99999999999' in QUORBIN.INI cannot be used; 604800 is used.",
+          "Warning: TIMEOUT '-99999999999' in QUORBIN.INI cannot be used; 30 is used."}},
         {"later_key_overrides_earlier",
          kHead + "POLL:10\nSCRATCH:/a\nPOLL:20\nSCRATCH:/b\n",
          1,
@@ -220,11 +221,13 @@ std::vector<ReadCase> read_cases() {
          kHead + "\xE9t\xE9:1\nPOLL:\xFF"
                  "5\n",
          1,
-         0,
+         30,
          30,
          std::nullopt,
          "mail.example",
-         {"Warning: unknown keyword '\xE9t\xE9' in QUORBIN.INI."}},
+         {"Warning: unknown keyword '\xE9t\xE9' in QUORBIN.INI.",
+          "Warning: POLL '\xFF"
+          "5' in QUORBIN.INI cannot be used; 30 is used."}},
         {"nul_byte_ends_the_line_text",
          kHead + std::string("POLL:5\0POLL:6\n", 14) + "TIMEOUT:4\n",
          1,
@@ -359,14 +362,14 @@ TEST_F(SettingsTest, FindSectionLeavesTheFileOnTheNextLine) {
 TEST_F(SettingsTest, WrittenSectionReadsBackTheSameSettings) {
     std::string logs = base_.path() + "/session logs";
     settings_replace_scratch_dir("C:\\spool:x");
-    g_state.timeout = -1;
-    g_state.poll_interval = 600;
+    g_state.timeout = 3600;
+    g_state.poll_interval = -1;
     tcp_set_global_logging(g_state.tcp_library, logs.c_str(), "QD", 1);
     write_settings_section();
     ASSERT_EQ(fake_.replaced_sections.size(), 1u);
     EXPECT_EQ(fake_.replaced_sections[0].first, "[QuorbinD]");
     const std::string& text = fake_.replaced_sections[0].second;
-    EXPECT_EQ(text, "Scratch : C:\\spool:x\nTimeout : 4294967295\nPoll : 600\n"
+    EXPECT_EQ(text, "Scratch : C:\\spool:x\nTimeout : 3600\nPoll : -1\n"
                     "Session_logging : " +
                         logs + "\nSession_logmode : 1\n");
     EXPECT_FALSE(base_.exists("QDCONFIG.$$$"));
@@ -376,8 +379,8 @@ TEST_F(SettingsTest, WrittenSectionReadsBackTheSameSettings) {
     base_.write("QUORBIN.INI", "[GENERAL]\n[QuorbinD]\n" + text);
     ASSERT_EQ(read_settings(), 1);
     EXPECT_STREQ(g_state.scratch_dir, "C:\\spool:x");
-    EXPECT_EQ(g_state.timeout, -1);
-    EXPECT_EQ(g_state.poll_interval, 600);
+    EXPECT_EQ(g_state.timeout, 3600);
+    EXPECT_EQ(g_state.poll_interval, -1);
     EXPECT_EQ(log_dir(), logs);
     EXPECT_EQ(log_mode(), 1);
     EXPECT_TRUE(console_texts().empty());
@@ -436,6 +439,42 @@ TEST_F(SettingsTest, NothingHandedOverWhenTheTemporaryFileCannotBeMade) {
     write_settings_section();
     EXPECT_TRUE(fake_.replaced_sections.empty());
     EXPECT_EQ(g_state.poll_interval, 99);
+}
+
+// TIMEOUT and POLL out of their ranges or without digits: the file still
+// loads, a usable value takes their place, and the console names it.
+TEST_F(SettingsTest, SettingsTakenWithoutAWord) {
+    struct {
+        const char* line;
+        int timeout;
+        int poll;
+        const char* warning; // null: none
+    } cases[] = {
+        {"POLL : abc", 30, 30, "Warning: POLL 'abc' in QUORBIN.INI cannot be used; 30 is used."},
+        {"POLL : 604801", 30, 604800,
+         "Warning: POLL '604801' in QUORBIN.INI cannot be used; 604800 is used."},
+        {"POLL : 604800", 30, 604800, nullptr},
+        {"POLL : 0", 30, 0, nullptr},
+        {"POLL : -1", 30, -1, nullptr},
+        {"TIMEOUT : 0", 30, 30, "Warning: TIMEOUT '0' in QUORBIN.INI cannot be used; 30 is used."},
+        {"TIMEOUT : -3", 30, 30,
+         "Warning: TIMEOUT '-3' in QUORBIN.INI cannot be used; 30 is used."},
+        {"TIMEOUT : 3601", 3600, 30,
+         "Warning: TIMEOUT '3601' in QUORBIN.INI cannot be used; 3600 is used."},
+        {"TIMEOUT :", 30, 30, "Warning: TIMEOUT '' in QUORBIN.INI cannot be used; 30 is used."},
+        {"TIMEOUT : 1", 1, 30, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        fake_module_state_reset();
+        console_reset_for_tests();
+        base_.write("QUORBIN.INI", kHead + c.line + "\n");
+        ASSERT_EQ(read_settings(), 1);
+        EXPECT_EQ(g_state.timeout.load(), c.timeout);
+        EXPECT_EQ(g_state.poll_interval.load(), c.poll);
+        EXPECT_EQ(console_texts(),
+                  c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
+    }
 }
 
 TEST(SettingsNumber, ReadsAsTheSettingsDo) {
