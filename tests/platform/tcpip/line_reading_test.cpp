@@ -104,3 +104,29 @@ TEST_F(LineReadingTest, SizeBelowTwoIsABadArgument) {
     EXPECT_LT(tcp_gets(conn.get(), nullptr, 100), 1);
     EXPECT_EQ(conn.gets(), "+OK\r\n") << "nothing was taken from the stream";
 }
+
+// A peer that sends a line now and then, each well within the time-out, is
+// stopped by the connection's bound: the read under way times out, and a new
+// bound lets the connection be used again.
+TEST_F(LineReadingTest, BoundEndsReadsOfAPeerThatDrips) {
+    LoopbackServer server([](ServerConn& s) {
+        for (int i = 0; i < 12; i++) {
+            s.send("drip\r\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        s.send("+OK after\r\n");
+    });
+    Conn conn(handle_, 2);
+    ASSERT_TRUE(conn.open("127.0.0.1", server.port()));
+    tcp_set_deadline(conn.get(), 1);
+    int lines = 0;
+    while (conn.gets() == "drip\r\n")
+        lines++;
+    EXPECT_LT(lines, 12) << "the bound did not end the reads";
+    EXPECT_EQ(conn.error(), TCP_ERR_TIMEOUT);
+    tcp_set_deadline(conn.get(), -1);
+    std::string line;
+    while ((line = conn.gets()) == "drip\r\n") {
+    }
+    EXPECT_EQ(line, "+OK after\r\n");
+}
