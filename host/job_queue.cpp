@@ -89,6 +89,8 @@ bool JobQueue::flush_buffer(QueueJob& job) {
 // CR LF becomes LF, also when a write ends between the two; a CR on its own
 // is text and stays.
 void JobQueue::append_text(QueueJob& job, const char* text) {
+    if (*text == '\0')
+        return; // a held CR waits for text that can tell what it is
     std::string& out = job.buffer;
     size_t before = out.size();
     const char* p = text;

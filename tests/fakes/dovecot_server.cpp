@@ -1,5 +1,7 @@
 #include "tests/fakes/dovecot_server.h"
 
+#include "tests/fakes/source_dir.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -35,9 +37,7 @@ std::string read_text(const fs::path& p) {
 std::string script_path() {
     if (const char* src = std::getenv("QB_SOURCE_DIR"))
         return std::string(src) + "/scripts/dovecot-private";
-    return (fs::path(__FILE__).parent_path().parent_path().parent_path() / "scripts" /
-            "dovecot-private")
-        .string();
+    return (fs::path(test_source_dir()) / "scripts" / "dovecot-private").string();
 }
 
 int free_port() {

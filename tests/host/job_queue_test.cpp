@@ -124,6 +124,7 @@ const LineEndCase kLineEndCases[] = {
     {"CrLfBecomesLf", {"a\r\nb\r\n"}, "a\nb\n"},
     {"LfStays", {"a\nb\n"}, "a\nb\n"},
     {"CrLfSplitBetweenWrites", {"a\r", "\nb\r", "\n"}, "a\nb\n"},
+    {"EmptyWriteBetweenCrAndLf", {"a\r", "", "\nb\n"}, "a\nb\n"},
     {"LoneCrStays", {"a\rb\r\n"}, "a\rb\n"},
     {"LoneCrAtTheEndOfAWrite", {"a\r", "b\n"}, "a\rb\n"},
     {"CrAtTheEndOfTheData", {"a\r\nb\r"}, "a\nb\r"},

@@ -14,6 +14,7 @@
 
 #include "resources/string_ids.h"
 #include "resources/strings.h"
+#include "tests/fakes/source_dir.h"
 
 namespace {
 
@@ -223,8 +224,7 @@ TEST(StringTable, EveryTextHasItsArgumentsStated) {
 
 // The names as resources/string_ids.h spells them, with their values.
 std::map<std::string, int> named_ids() {
-    std::string here = __FILE__;
-    std::string root = here.substr(0, here.rfind("/tests/module/"));
+    std::string root = test_source_dir();
     std::ifstream header(root + "/resources/string_ids.h");
     std::stringstream text;
     text << header.rdbuf();
