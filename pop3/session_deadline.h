@@ -17,8 +17,11 @@ constexpr int64_t POP3_SETUP_STEPS = 6;
 // What a LIST line may take, for the bound of the LIST text.
 constexpr int64_t POP3_LIST_LINE_BYTES = 32;
 
-// Seconds for one step that carries up to bytes: the time-out plus the bytes
-// at the slowest rate.
+// What a message whose LIST line gave no usable size may take.
+constexpr int64_t POP3_UNKNOWN_SIZE_BYTES = 64 * 1024 * 1024;
+
+// Seconds for one step that carries up to bytes (less than 0: a size not
+// known): the time-out plus the bytes at the slowest rate.
 int64_t pop3_step_seconds(const Pop3Conversation& c, int64_t bytes);
 // The conversation may go on for seconds more from now (the phase's deadline).
 void pop3_bound_phase(Pop3Conversation& c, int64_t seconds);
