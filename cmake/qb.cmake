@@ -14,5 +14,5 @@ function(qb_test_dir name)
   target_link_libraries(${name} PRIVATE qb_test_support GTest::gtest_main ${ARGN})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300
-                       ENVIRONMENT "QB_BIN_DIR=${CMAKE_BINARY_DIR}/bin;QB_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+                       ENVIRONMENT "QB_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
 endfunction()

@@ -9,6 +9,7 @@
 
 #include "config/account_file.h"
 #include "tests/config/account_test_support.h"
+#include "tests/fakes/test_files.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ std::vector<ACCOUNT_ENTRY> known_list() {
 }
 
 fs::path fixture(const char* name) {
-    return fs::path(__FILE__).parent_path() / "data" / name;
+    return fs::path(qbtest::source_path("tests/config/data")) / name;
 }
 
 std::string read_fixture(const char* name) {

@@ -14,6 +14,7 @@
 
 #include "resources/string_ids.h"
 #include "resources/strings.h"
+#include "tests/fakes/test_files.h"
 
 namespace {
 
@@ -212,9 +213,7 @@ TEST(StringTable, EveryTextHasItsArgumentsStated) {
 
 // The names as resources/string_ids.h spells them, with their values.
 std::map<std::string, int> named_ids() {
-    std::string here = __FILE__;
-    std::string root = here.substr(0, here.rfind("/tests/module/"));
-    std::ifstream header(root + "/resources/string_ids.h");
+    std::ifstream header(qbtest::source_path("resources/string_ids.h"));
     std::stringstream text;
     text << header.rdbuf();
     std::map<std::string, int> ids;
