@@ -5,7 +5,7 @@
 #include <string>
 
 #include "config/account.h"
-#include "config/config_dialog_ids.h"
+#include "resources/resource_ids.h"
 
 namespace {
 

@@ -9,8 +9,6 @@
 #include "config/account_row.h"
 #include "config/center_window.h"
 #include "config/config_dialog_data.h"
-#include "config/config_dialog_ids.h"
-#include "config/config_dialog_templates.h"
 #include "config/dialog_text.h"
 #include "config/edit_account_dialog.h"
 #include "config/settings.h"
@@ -19,6 +17,8 @@
 #include "module/module_state.h"
 #include "platform/tcpip/tcpip.h"
 #include "platform/ui/list_control.h"
+#include "resources/dialog_templates.h"
+#include "resources/resource_ids.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"
 

@@ -8,11 +8,11 @@
 
 #include "config/account_file.h"
 #include "config/config_dialog_data.h"
-#include "config/config_dialog_ids.h"
 #include "config/dialog_text.h"
 #include "config/settings.h"
 #include "module/module_state.h"
 #include "platform/tcpip/tcpip.h"
+#include "resources/resource_ids.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"
 

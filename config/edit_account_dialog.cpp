@@ -6,12 +6,12 @@
 #include <string>
 
 #include "config/account_file.h"
-#include "config/config_dialog_ids.h"
 #include "config/dialog_text.h"
 #include "config/secret_wipe.h"
 #include "config/settings.h"
 #include "module/host_ops.h"
 #include "module/module_state.h"
+#include "resources/resource_ids.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"
 

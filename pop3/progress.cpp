@@ -8,6 +8,7 @@
 #include "platform/tcpip/tcpip.h"
 #include "platform/ui/ui.h"
 #include "pop3/pop3_conversation.h"
+#include "resources/resource_ids.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"
 
@@ -15,7 +16,6 @@ namespace {
 
 constexpr int PROGRESS_STRING_BASE = 51;
 constexpr int STRING_OFFLINE = 751;
-constexpr int STATUS_LINE_CONTROL = 103;
 
 void show_status(int code, const char* arg1, int arg2) {
     void* panel = g_state.panel.load();
@@ -29,7 +29,7 @@ void show_status(int code, const char* arg1, int arg2) {
         std::snprintf(line, sizeof line, text, arg1, arg2);
     else
         std::snprintf(line, sizeof line, "%s", text);
-    ui_set_dlg_item_text(static_cast<UI_HWND>(panel), STATUS_LINE_CONTROL, line);
+    ui_set_dlg_item_text(static_cast<UI_HWND>(panel), PANEL_STATUS, line);
 }
 
 } // namespace

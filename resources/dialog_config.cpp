@@ -1,7 +1,7 @@
 // Dialog template "CONFIG": the module's settings and its list of mailbox
 // definitions, in dialog units of 8-point "MS Sans Serif".
-#include "config/config_dialog_ids.h"
-#include "config/config_dialog_templates.h"
+#include "resources/dialog_templates.h"
+#include "resources/resource_ids.h"
 
 namespace {
 

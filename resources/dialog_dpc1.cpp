@@ -1,20 +1,21 @@
 // Dialog template "DPC1": the status panel, a hidden child dialog of class
 // qdlg_dpc in dialog units of 8-point "MS Sans Serif".
 #include "resources/dialog_templates.h"
+#include "resources/resource_ids.h"
 
 namespace {
 
 const UI_CONTROL_TEMPLATE k_dpc1_controls[] = {
     // visible child, group, group box
-    {500, "BUTTON", 0x50020007, 1, 1, 212, 24, " Status and connection control "},
+    {PANEL_FRAME, "BUTTON", 0x50020007, 1, 1, 212, 24, " Status and connection control "},
     // child with border, not visible, white rectangle: the console list's place
-    {87, "STATIC", 0x40800006, 1, 27, 212, 128, ""},
+    {PANEL_LIST_PLACE, "STATIC", 0x40800006, 1, 27, 212, 128, ""},
     // visible child, group, left-aligned text: the status line
-    {103, "STATIC", 0x50020000, 9, 12, 122, 8, "Status"},
+    {PANEL_STATUS, "STATIC", 0x50020000, 9, 12, 122, 8, "Status"},
     // visible child, tab stop, push button
-    {201, "BUTTON", 0x50010000, 134, 9, 34, 13, "Poll now"},
+    {PANEL_POLL_NOW, "BUTTON", 0x50010000, 134, 9, 34, 13, "Poll now"},
     // visible child, tab stop, automatic check box
-    {202, "BUTTON", 0x50010003, 171, 11, 34, 10, "Pause"},
+    {PANEL_PAUSE, "BUTTON", 0x50010003, 171, 11, 34, 10, "Pause"},
 };
 
 } // namespace

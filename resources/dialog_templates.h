@@ -5,7 +5,14 @@
 
 // The status panel: "DPC1", class qdlg_dpc.
 extern const UI_DIALOG_TEMPLATE dialog_dpc1;
+// The configuration dialog "CONFIG" and its mailbox editor "CONFIGE".
+extern const UI_DIALOG_TEMPLATE dialog_config;
+extern const UI_DIALOG_TEMPLATE dialog_confige;
 
-// Hands every template of the module to the window layer for instance; 1 when
-// all were taken.  Calling it again replaces them with themselves.
+// Hands the panel's template to the window layer for instance; 1 when it was
+// taken.  Calling it again replaces it with itself.
 int register_dialog_templates(void* instance);
+// Hands both templates of the configuration dialogs to the window layer for
+// instance; 1 when both were taken.  Calling it again replaces them with
+// themselves.
+int register_config_templates(void* instance);

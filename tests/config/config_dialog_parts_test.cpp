@@ -11,13 +11,13 @@
 #include "config/account.h"
 #include "config/account_row.h"
 #include "config/center_window.h"
-#include "config/config_dialog_ids.h"
-#include "config/config_dialog_templates.h"
 #include "config/dialog_text.h"
 #include "platform/ui/device_context.h"
 #include "platform/ui/frontend.h"
 #include "platform/ui/list_control.h"
 #include "platform/ui/window.h"
+#include "resources/dialog_templates.h"
+#include "resources/resource_ids.h"
 
 namespace {
 
