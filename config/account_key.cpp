@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/baselib/baselib.h"
+#include "platform/baselib/file_handle.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"
 
@@ -14,13 +15,6 @@ namespace {
 
 const char kKeyFileName[] = "QUORBIND.KEY";
 const char kKeyTempName[] = "QD_KEY.$$$";
-
-struct FileCloser {
-    void operator()(FILE* f) const {
-        if (f)
-            std::fclose(f);
-    }
-};
 
 void set_why(std::string* why, const std::string& text) {
     if (why)
@@ -49,7 +43,7 @@ int load_account_key(char key[ACCOUNT_KEY_LENGTH + 1], std::string* why) {
     }
     if (check_existence(path) == 0)
         return 1;
-    std::unique_ptr<FILE, FileCloser> f(std::fopen(path, "r"));
+    FileHandle f(std::fopen(path, "r"));
     if (!f) {
         set_why(why, format_string(IDS_WHY_KEY_FILE_UNREADABLE, path));
         return 0;
@@ -79,7 +73,7 @@ int store_account_key(const char* key, std::string* why) {
         return 0;
     }
     std::remove(temp);
-    std::unique_ptr<FILE, FileCloser> f(qb_fopen_private(temp, "w"));
+    FileHandle f(qb_fopen_private(temp, "w"));
     if (!f) {
         set_why(why, format_string(IDS_WHY_CANNOT_CREATE, temp));
         return 0;

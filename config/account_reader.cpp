@@ -6,7 +6,7 @@
 
 #include "config/account_file.h"
 #include "config/account_text_line.h"
-#include "config/secret_wipe.h"
+#include "platform/baselib/secret_wipe.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"
 

@@ -7,10 +7,10 @@
 
 #include "config/account_file.h"
 #include "config/dialog_text.h"
-#include "config/secret_wipe.h"
 #include "config/settings.h"
 #include "module/host_ops.h"
 #include "module/module_state.h"
+#include "platform/baselib/secret_wipe.h"
 #include "resources/resource_ids.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"

@@ -9,16 +9,12 @@
 #include "module/console.h"
 #include "module/module_state.h"
 #include "platform/baselib/baselib.h"
+#include "platform/baselib/file_handle.h"
 #include "platform/tcpip/tcpip.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 // The tag under which the TCP/IP library keeps this module's session logs.
 constexpr const char* k_log_tag = "QD";
@@ -106,7 +102,7 @@ int find_ini_section(FILE* file, const char* name) {
 
 int read_settings() {
     char path[PTH_MAX];
-    FilePtr file;
+    FileHandle file;
     if (pth_make_path(path, "base:", "QUORBIN.INI")) {
         file.reset(std::fopen(path, "r"));
     }

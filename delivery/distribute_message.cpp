@@ -6,7 +6,7 @@
 #include "config/account.h"
 #include "delivery/delivery.h"
 #include "delivery/distribution_run.h"
-#include "delivery/file_handle.h"
+#include "platform/baselib/file_handle.h"
 #include "delivery/queue_job.h"
 #include "delivery/recipient_file.h"
 #include "delivery/run_report.h"

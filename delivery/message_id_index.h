@@ -7,7 +7,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "delivery/file_handle.h"
+#include "platform/baselib/file_handle.h"
 #include "platform/baselib/baselib.h"
 
 class MessageIdIndex {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "delivery/file_handle.h"
+#include "platform/baselib/file_handle.h"
 #include "platform/baselib/baselib.h"
 
 class RecipientFile {

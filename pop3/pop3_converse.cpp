@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "config/secret_wipe.h"
+#include "platform/baselib/secret_wipe.h"
 #include "pop3/mailbox_stats.h"
 #include "pop3/message_table.h"
 #include "pop3/pop3_conversation.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "config/secret_wipe.h"
+#include "platform/baselib/secret_wipe.h"
 #include "module/console.h"
 #include "module/module_state.h"
 #include "pop3/mailbox_stats.h"

@@ -9,8 +9,6 @@ namespace {
 constexpr int NAME_ATTEMPTS = 10;
 constexpr int NAME_RANDOM_RANGE = 64000;
 constexpr size_t FILE_BUFFER_SIZE = 64 * 1024;
-constexpr const char* FINAL_EXTENSION = "QDD";
-constexpr const char* WORKING_EXTENSION = "QDT";
 
 const char* separator_after(const char* dir) {
     size_t len = std::strlen(dir);
@@ -23,11 +21,11 @@ bool candidate_names(char* final_name, char* working, const char* dir, int attem
     const char* sep = separator_after(dir);
     unsigned number = static_cast<unsigned>(g_random(NAME_RANDOM_RANGE)) & 0xFFFFu;
     int n = std::snprintf(final_name, PTH_MAX, "%s%sP%04X%d.%s", dir, sep, number, attempt,
-                          FINAL_EXTENSION);
+                          SPOOL_EXTENSION);
     if (n <= 0 || n >= PTH_MAX)
         return false;
     std::memcpy(working, final_name, static_cast<size_t>(n) + 1);
-    std::memcpy(working + n - 3, WORKING_EXTENSION, 3);
+    std::memcpy(working + n - 3, SPOOL_WORKING_EXTENSION, 3);
     return true;
 }
 
@@ -101,7 +99,7 @@ int remove_unfinished_spool_files(const char* dir) {
         return 0; // no scratch directory set: nothing of ours to look for
     char pattern[PTH_MAX];
     int n = std::snprintf(pattern, sizeof pattern, "%s%s*.%s", dir, separator_after(dir),
-                          WORKING_EXTENSION);
+                          SPOOL_WORKING_EXTENSION);
     if (n <= 0 || n >= PTH_MAX)
         return 0;
     // Names first, removals after: the search is not disturbed by its own work.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "config/account_file.h"
-#include "config/secret_wipe.h"
+#include "platform/baselib/secret_wipe.h"
 #include "platform/baselib/baselib.h"
 #include "platform/baselib/secret_input.h"
 
