@@ -84,7 +84,7 @@ inline const UI_DIALOG_TEMPLATE kDialog = {
 
 inline UI_LRESULT dialog_proc(UI_HWND, unsigned message, UI_WPARAM wparam, UI_LPARAM lparam) {
     if (message == UI_MSG_LIST_DESCRIBE) {
-        reinterpret_cast<LIST_DESCRIPTION*>(lparam)->list = &lines();
+        reinterpret_cast<UI_LIST_DESCRIPTION*>(lparam)->list = &lines();
         return 1;
     }
     if (message == UI_WM_COMMAND) {
