@@ -4,7 +4,7 @@
 #include <string>
 
 #include "config/account_file.h"
-#include "delivery/delivery.h"
+#include "delivery/dispatch.h"
 #include "module/console.h"
 #include "module/host_ops.h"
 #include "module/module_state.h"
