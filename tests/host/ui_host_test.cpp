@@ -76,10 +76,7 @@ class HostUiTest : public ::testing::Test {
         ui_reset_for_tests();
         console_reset_for_tests();
         fake_host_install(fake);
-        g_state.panel = nullptr;
-        g_state.active = 1;
-        g_state.paused = 0;
-        g_state.next_poll = 0;
+        fake_module_state_reset();
         {
             std::lock_guard<std::mutex> lock(g_lines_mutex);
             g_lines.clear();
