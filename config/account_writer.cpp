@@ -68,7 +68,7 @@ bool write_definitions(LIST* list, const char* key, FILE* out) {
         return false;
     CIPHER_CONTEXT ctx;
     cipher_key_with(&ctx, key);
-    char line[ACCOUNT_LINE_MAX + 1];
+    char line[kAccountLineMax + 1];
     for (LIST_NODE* node = list->head; node; node = node->next) {
         format_account_line(static_cast<const ACCOUNT_ENTRY*>(node->data), line);
         cipher_line(&ctx, line);
@@ -122,7 +122,7 @@ bool write_backup(const SavePaths& p) {
 } // namespace
 
 int save_account_list(LIST* list, std::string* why, const char* key) {
-    char own_key[ACCOUNT_KEY_LENGTH + 1];
+    char own_key[kAccountKeyLength + 1];
     if (!key) {
         if (!load_account_key(own_key, why))
             return 0;

@@ -10,7 +10,7 @@ bool scratch_path(char* out, const char* scratch_dir, const char* name) {
 
 SpoolSearch::SpoolSearch(const char* scratch_dir) {
     char name[16];
-    std::snprintf(name, sizeof name, "*.%s", SPOOL_EXTENSION);
+    std::snprintf(name, sizeof name, "*.%s", kSpoolExtension);
     char pattern[PTH_MAX];
     if (!scratch_path(pattern, scratch_dir, name))
         return;

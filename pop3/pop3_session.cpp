@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "platform/baselib/secret_wipe.h"
 #include "module/console.h"
 #include "module/module_state.h"
+#include "platform/baselib/secret_wipe.h"
 #include "pop3/mailbox_stats.h"
 #include "pop3/pop3_conversation.h"
 #include "pop3/pop3_failure.h"
@@ -98,12 +98,12 @@ int pop3_session(POP3_ACCOUNT* account) {
     status_progress(PROGRESS_CONNECTING, account->host, port);
     if (!open_connection(conn, *account, port))
         return -1;
-    char buffer[POP3_LINE_SIZE + 1] = "";
+    char buffer[kPoP3LineSize + 1] = "";
     Pop3Conversation c;
     c.conn = conn;
     c.account = account;
     c.buffer = buffer;
-    c.size = POP3_LINE_SIZE;
+    c.size = kPoP3LineSize;
     c.connection_type = account->connection_type;
     c.port = port;
     int result = pop3_converse_steps(c);

@@ -15,8 +15,8 @@
 
 // The extension of a spool file that is whole, which delivery takes, and of
 // one whose text is still coming in.
-constexpr const char* SPOOL_EXTENSION = "QDD";
-constexpr const char* SPOOL_WORKING_EXTENSION = "QDT";
+constexpr const char* kSpoolExtension = "QDD";
+constexpr const char* kSpoolWorkingExtension = "QDT";
 
 class SpoolFile {
   public:

@@ -5,7 +5,7 @@
 
 namespace {
 
-const UI_CONTROL_TEMPLATE k_dpc1_controls[] = {
+const UI_CONTROL_TEMPLATE kDpc1Controls[] = {
     // visible child, group, group box
     {PANEL_FRAME, "BUTTON", 0x50020007, 1, 1, 212, 24, " Status and connection control "},
     // child with border, not visible, white rectangle: the console list's place
@@ -20,7 +20,7 @@ const UI_CONTROL_TEMPLATE k_dpc1_controls[] = {
 
 } // namespace
 
-const UI_DIALOG_TEMPLATE dialog_dpc1 = {
+const UI_DIALOG_TEMPLATE kDialogDpc1 = {
     "DPC1",
     0x40000040, // child window with a set font, not visible
     0,
@@ -31,6 +31,6 @@ const UI_DIALOG_TEMPLATE dialog_dpc1 = {
     "qdlg_dpc",
     "MS Sans Serif",
     8,
-    k_dpc1_controls,
-    static_cast<int>(sizeof k_dpc1_controls / sizeof k_dpc1_controls[0]),
+    kDpc1Controls,
+    static_cast<int>(sizeof kDpc1Controls / sizeof kDpc1Controls[0]),
 };

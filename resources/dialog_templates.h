@@ -4,10 +4,10 @@
 #include "platform/ui/dialog.h"
 
 // The status panel: "DPC1", class qdlg_dpc.
-extern const UI_DIALOG_TEMPLATE dialog_dpc1;
+extern const UI_DIALOG_TEMPLATE kDialogDpc1;
 // The configuration dialog "CONFIG" and its mailbox editor "CONFIGE".
-extern const UI_DIALOG_TEMPLATE dialog_config;
-extern const UI_DIALOG_TEMPLATE dialog_confige;
+extern const UI_DIALOG_TEMPLATE kDialogConfig;
+extern const UI_DIALOG_TEMPLATE kDialogConfige;
 
 // Hands the panel's template to the window layer for instance; 1 when it was
 // taken.  Calling it again replaces it with itself.

@@ -48,7 +48,7 @@ struct EntryList {
     EntryList() { setup_list(&list, sizeof(ACCOUNT_ENTRY), 1, 0); }
     explicit EntryList(const std::vector<ACCOUNT_ENTRY>& entries) : EntryList() {
         for (const auto& e : entries)
-            add_list_item_a(&list, &e, ACCOUNT_LIST_TAG);
+            add_list_item_a(&list, &e, kAccountListTag);
     }
     ~EntryList() { del_list(&list); }
     EntryList(const EntryList&) = delete;
