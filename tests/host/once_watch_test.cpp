@@ -107,10 +107,7 @@ TEST(OnceWatch, IdleTextIsTheModulesIdleLineOnly) {
 class OnceWatchPanel : public ::testing::Test {
   protected:
     void SetUp() override {
-        ui_reset_for_tests();
-        console_reset_for_tests();
-        fake_host_install(fake);
-        fake_module_state_reset();
+        fake_module_fresh(fake);
         ASSERT_NE(register_panel_class(), 0);
         qhost::HostUiConfig config;
         config.create_dialog = _qpmi_create_dialog;
