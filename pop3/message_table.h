@@ -7,10 +7,10 @@
 
 // Most messages one session takes on; a larger STAT count is treated as a
 // table that cannot be allocated.
-constexpr int32_t kPoP3MaxMessages = 1 << 22;
+constexpr int32_t kPop3MaxMessages = 1 << 22;
 
 // Size of a LIST entry whose line gave no usable size.
-constexpr int32_t kPoP3SizeUnknown = -1;
+constexpr int32_t kPop3SizeUnknown = -1;
 
 // A decimal number as strtol reads it (leading blanks, optional sign), kept
 // within 32 bits by saturation.  False when no digit follows.

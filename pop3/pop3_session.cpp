@@ -98,12 +98,12 @@ int pop3_session(POP3_ACCOUNT* account) {
     status_progress(PROGRESS_CONNECTING, account->host, port);
     if (!open_connection(conn, *account, port))
         return -1;
-    char buffer[kPoP3LineSize + 1] = "";
+    char buffer[kPop3LineSize + 1] = "";
     Pop3Conversation c;
     c.conn = conn;
     c.account = account;
     c.buffer = buffer;
-    c.size = kPoP3LineSize;
+    c.size = kPop3LineSize;
     c.connection_type = account->connection_type;
     c.port = port;
     int result = pop3_converse_steps(c);
