@@ -27,7 +27,7 @@ struct ACCOUNT_ENTRY {
 
 // The longest work directory: the record holds 79 characters, of which each
 // mailbox's own spool directory inside the work directory takes ten.
-constexpr size_t WORK_DIR_MAX = 69;
+constexpr size_t kWorkDirMax = 69;
 
 struct POP3_ACCOUNT {
     char host[81];

@@ -46,7 +46,7 @@ bool copy_scratch_dir(POP3_ACCOUNT* account, const char** why) {
         return false;
     }
     size_t n = std::strlen(dir);
-    if (n > WORK_DIR_MAX) {
+    if (n > kWorkDirMax) {
         if (why)
             *why = string_text(IDS_WHY_WORK_DIR_TOO_LONG);
         return false;

@@ -8,21 +8,20 @@
 
 #include "config/account_file.h"
 #include "config/config_dialog_data.h"
-#include "config/config_dialog_ids.h"
 #include "config/dialog_text.h"
 #include "config/settings.h"
 #include "config/settings_bounds.h"
 #include "module/module_state.h"
 #include "platform/tcpip/tcpip.h"
+#include "resources/resource_ids.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"
 
 namespace {
 
-constexpr int k_field_size = 150; // 149 characters and the terminator
-constexpr size_t k_work_dir_max = WORK_DIR_MAX;
-constexpr size_t k_log_dir_max = 127; // what the TCP/IP library reports back
-constexpr int k_log_mode_enabled = 1;
+constexpr int kFieldSize = 150;    // 149 characters and the terminator
+constexpr size_t kLogDirMax = 127; // what the TCP/IP library reports back
+constexpr int kLogModeEnabled = 1;
 
 struct FreeText {
     void operator()(char* text) const { std::free(text); }
@@ -32,12 +31,12 @@ struct SaveFields {
     std::unique_ptr<char, FreeText> work_dir; // null: no work directory
     int poll_interval = 0;
     int timeout = 0;
-    char log_dir[k_field_size] = {};
+    char log_dir[kFieldSize] = {};
     bool log_enabled = false;
 };
 
 int number_field(UI_HWND dialog, int id) {
-    char text[k_field_size] = {};
+    char text[kFieldSize] = {};
     ui_get_dlg_item_text(dialog, id, text, sizeof text);
     return settings_number(text);
 }
@@ -54,13 +53,13 @@ void read_fields(UI_HWND dialog, SaveFields& f) {
 
 // Null when the paths can be used, else why not.
 const char* path_problem(const SaveFields& f) {
-    if (f.work_dir && std::strlen(f.work_dir.get()) > k_work_dir_max) {
+    if (f.work_dir && std::strlen(f.work_dir.get()) > kWorkDirMax) {
         return string_text(IDS_WORK_DIR_TOO_LONG);
     }
     if (f.log_dir[0] == '\0') {
         return nullptr;
     }
-    if (std::strlen(f.log_dir) > k_log_dir_max) {
+    if (std::strlen(f.log_dir) > kLogDirMax) {
         return string_text(IDS_LOG_DIR_TOO_LONG);
     }
     int existing = check_existence(f.log_dir);
@@ -76,14 +75,14 @@ const char* path_problem(const SaveFields& f) {
 // Empty when the fields can be taken over, else why not.
 std::string field_problem(UI_HWND dialog, const SaveFields& f) {
     int used = 0;
-    char text[k_field_size] = {};
+    char text[kFieldSize] = {};
     ui_get_dlg_item_text(dialog, CONFIG_TIMEOUT, text, sizeof text);
-    if (!setting_in_bounds(text, TIMEOUT_BOUNDS, &used)) {
-        return format_string(IDS_TIMEOUT_REFUSED, TIMEOUT_BOUNDS.low, TIMEOUT_BOUNDS.high);
+    if (!setting_in_bounds(text, kTimeoutBounds, &used)) {
+        return format_string(IDS_TIMEOUT_REFUSED, kTimeoutBounds.low, kTimeoutBounds.high);
     }
     ui_get_dlg_item_text(dialog, CONFIG_POLL, text, sizeof text);
-    if (!setting_in_bounds(text, POLL_BOUNDS, &used)) {
-        return format_string(IDS_POLL_REFUSED, POLL_BOUNDS.high);
+    if (!setting_in_bounds(text, kPollBounds, &used)) {
+        return format_string(IDS_POLL_REFUSED, kPollBounds.high);
     }
     const char* other = path_problem(f);
     return other != nullptr ? other : "";
@@ -99,7 +98,7 @@ SETTINGS_VALUES values_of(const SaveFields& f) {
     char current_dir[128];
     int mode = tcp_get_global_logging(g_state.tcp_library, current_dir);
     v.log_dir = f.log_dir;
-    v.log_mode = !f.log_enabled ? 0 : mode != 0 ? mode : k_log_mode_enabled;
+    v.log_mode = !f.log_enabled ? 0 : mode != 0 ? mode : kLogModeEnabled;
     return v;
 }
 

@@ -10,19 +10,15 @@
 #include "module/console.h"
 #include "module/module_state.h"
 #include "platform/baselib/baselib.h"
+#include "platform/baselib/file_handle.h"
 #include "platform/tcpip/tcpip.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"
 
 namespace {
 
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
-
 // The tag under which the TCP/IP library keeps this module's session logs.
-constexpr const char* k_log_tag = "QD";
+constexpr const char* kLogTag = "QD";
 
 void replace_my_name(const char* name) {
     size_t n = std::strlen(name);
@@ -77,15 +73,15 @@ int bounded_number(const char* value, const SETTING_BOUNDS& bounds) {
 
 void apply_module_key(const char* keyword, const char* value) {
     if (ini_name_equal(keyword, "SESSION_LOGGING")) {
-        tcp_set_global_logging(g_state.tcp_library, value, k_log_tag, -1);
+        tcp_set_global_logging(g_state.tcp_library, value, kLogTag, -1);
     } else if (ini_name_equal(keyword, "SESSION_LOGMODE")) {
-        tcp_set_global_logging(g_state.tcp_library, nullptr, k_log_tag, settings_number(value));
+        tcp_set_global_logging(g_state.tcp_library, nullptr, kLogTag, settings_number(value));
     } else if (ini_name_equal(keyword, "SCRATCH")) {
         settings_replace_scratch_dir(value);
     } else if (ini_name_equal(keyword, "TIMEOUT")) {
-        g_state.timeout = bounded_number(value, TIMEOUT_BOUNDS);
+        g_state.timeout = bounded_number(value, kTimeoutBounds);
     } else if (ini_name_equal(keyword, "POLL")) {
-        g_state.poll_interval = bounded_number(value, POLL_BOUNDS);
+        g_state.poll_interval = bounded_number(value, kPollBounds);
     } else {
         console_printf(string_text(IDS_INI_UNKNOWN_KEYWORD), keyword);
     }
@@ -117,7 +113,7 @@ int find_ini_section(FILE* file, const char* name) {
 
 int read_settings() {
     char path[PTH_MAX];
-    FilePtr file;
+    FileHandle file;
     if (pth_make_path(path, "base:", "QUORBIN.INI")) {
         file.reset(std::fopen(path, "r"));
     }

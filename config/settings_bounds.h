@@ -12,10 +12,10 @@ struct SETTING_BOUNDS {
 };
 
 // Seconds; 0 or less would leave every step to the network library's default.
-constexpr SETTING_BOUNDS TIMEOUT_BOUNDS = {"TIMEOUT", 1, 3600, 30, false};
+constexpr SETTING_BOUNDS kTimeoutBounds = {"TIMEOUT", 1, 3600, 30, false};
 // Seconds between poll cycles: up to a week; a negative value polls only on
 // request.
-constexpr SETTING_BOUNDS POLL_BOUNDS = {"POLL", 0, 604800, 30, true};
+constexpr SETTING_BOUNDS kPollBounds = {"POLL", 0, 604800, 30, true};
 
 // The value text stands for, into used; false when it is not usable as it
 // stands (used then holds the value taken in its place).

@@ -1,8 +1,9 @@
 // The local addresses of one header value, appended to the recipient file.
+#include "delivery/address_collector.h"
+
 #include <cstdio>
 #include <cstring>
 
-#include "delivery/delivery.h"
 #include "module/host_ops.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "delivery/run_report.h"
 
 #include "delivery/ascii_text.h"
-#include "delivery/delivery.h"
+#include "delivery/recipient_tally.h"
 #include "module/console.h"
 #include "module/host_ops.h"
 #include "resources/string_ids.h"
@@ -10,8 +10,8 @@
 namespace {
 
 // The host's log: the module's delivery code beside 9100, at warning level.
-constexpr int LOG_CODE_NUL_REMOVED = 9101;
-constexpr int LOG_LEVEL_WARNING = 10;
+constexpr int kLogCodeNulRemoved = 9101;
+constexpr int kLogLevelWarning = 10;
 
 // "  - %d <noun>%s <verb>..." with the count and its plural suffix.
 void print_count(int id, int count, const char* name = nullptr) {
@@ -53,7 +53,7 @@ void report_nul_bytes(const char* spool_name, long count) {
         return;
     const char* suffix = count == 1 ? "" : "s";
     console_printf(string_text(IDS_NUL_REMOVED), count, suffix, spool_name);
-    log_printf(LOG_CODE_NUL_REMOVED, LOG_LEVEL_WARNING, string_text(IDS_NUL_REMOVED_LOG), count,
+    log_printf(kLogCodeNulRemoved, kLogLevelWarning, string_text(IDS_NUL_REMOVED_LOG), count,
                suffix, spool_name);
 }
 

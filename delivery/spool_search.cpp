@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "pop3/spool_file.h"
+
 bool scratch_path(char* out, const char* scratch_dir, const char* name) {
     return pth_make_path(out, scratch_dir, name) != 0 && out[0] != '\0';
 }
@@ -17,8 +19,10 @@ SpoolSearch::~SpoolSearch() {
 
 void SpoolSearch::start_from(int index) {
     for (index_ = index; index_ < 2; index_++) {
+        char name[16];
+        std::snprintf(name, sizeof name, "*.%s", kSpoolExtension);
         char pattern[PTH_MAX];
-        if (dirs_[index_] == nullptr || !scratch_path(pattern, dirs_[index_], "*.QDD"))
+        if (dirs_[index_] == nullptr || !scratch_path(pattern, dirs_[index_], name))
             continue;
         started_ = true;
         found_ = ff_findfirst(pattern, &block_, 0, 0) == 0;

@@ -11,8 +11,8 @@
 
 // Characters the mailbox directory adds to the work directory: a separator,
 // "M" and eight hexadecimal digits.
-constexpr size_t MAILBOX_DIR_SUFFIX_LENGTH = 10;
-static_assert(WORK_DIR_MAX + MAILBOX_DIR_SUFFIX_LENGTH + 1 == sizeof(POP3_ACCOUNT::scratch_dir));
+constexpr size_t kMailboxDirSuffixLength = 10;
+static_assert(kWorkDirMax + kMailboxDirSuffixLength + 1 == sizeof(POP3_ACCOUNT::scratch_dir));
 
 // The spool directory of the mailbox (host, port, user) into out (out_size
 // bytes): the work directory and "M" followed by a hash of the three, the host

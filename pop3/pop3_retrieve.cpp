@@ -5,51 +5,46 @@
 #include "pop3/message_table.h"
 #include "pop3/message_text.h"
 #include "pop3/pop3_conversation.h"
+#include "pop3/pop3_failure.h"
 #include "pop3/progress.h"
 #include "pop3/session_deadline.h"
 
 namespace {
 
-void file_error(Pop3Conversation& c) {
-    mailbox_bump(*c.account, MAILBOX_FILE_ERRORS);
-    console_progress(PROGRESS_FILE_ERROR);
-    last_error = 134;
+bool file_error(const Pop3Conversation& c) {
+    return session_failed(*c.account,
+                          {PROGRESS_FILE_ERROR, MAILBOX_FILE_ERRORS, POP3_FAILED_SPOOL});
 }
 
 // One message: file, RETR, text, durable close, DELE.  False ends the session.
 bool retrieve_one(Pop3Conversation& c, const POP3_LIST_ENTRY& entry) {
     SpoolFile file;
-    if (!file.create(c.account->scratch_dir)) {
-        file_error(c);
-        return false;
-    }
+    if (!file.create(c.account->scratch_dir))
+        return file_error(c);
     char command[32];
     std::snprintf(command, sizeof command, "RETR %d", entry.number);
     // The whole download, not only each read, has its time.
     pop3_bound_step(c, pop3_step_seconds(c, entry.size));
-    if (!pop3_command(c.conn, c.buffer, c.size, 135, "%s\r\n", command)) {
-        console_command_failure(c, 135, command);
+    if (!pop3_command(c.conn, c.buffer, c.size, POP3_FAILED_RETR, "%s\r\n", command)) {
+        console_command_failure(c, POP3_FAILED_RETR, command);
         return false; // the file goes with it
     }
     if (!receive_message_text(c.conn, c.buffer, c.size, file)) {
         console_network_failure(c);
-        last_error = 135;
-        return false;
+        return session_failed(*c.account, {std::nullopt, std::nullopt, POP3_FAILED_RETR});
     }
     // A file that is not stored whole and on disk is removed, and the message
     // is not deleted on the server.
-    if (!file.finish()) {
-        file_error(c);
-        return false;
-    }
+    if (!file.finish())
+        return file_error(c);
     c.count++;
     mailbox_counter_bump(c.retrievals);
     if (c.account->delete_after_retrieval) {
         status_progress(PROGRESS_CLEARING);
         std::snprintf(command, sizeof command, "DELE %d", entry.number);
         pop3_bound_step(c, pop3_step_seconds(c, 0));
-        if (!pop3_command(c.conn, c.buffer, c.size, 136, "%s\r\n", command)) {
-            console_command_failure(c, 136, command);
+        if (!pop3_command(c.conn, c.buffer, c.size, POP3_FAILED_DELE, "%s\r\n", command)) {
+            console_command_failure(c, POP3_FAILED_DELE, command);
             return false;
         }
     }

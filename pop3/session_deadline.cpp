@@ -20,8 +20,8 @@ int64_t timeout_of(const Pop3Conversation& c) {
 } // namespace
 
 int64_t pop3_step_seconds(const Pop3Conversation& c, int64_t bytes) {
-    int64_t carried = bytes < 0 ? POP3_UNKNOWN_SIZE_BYTES : bytes;
-    return timeout_of(c) + carried / POP3_SLOWEST_BYTES_PER_SECOND;
+    int64_t carried = bytes < 0 ? kPop3UnknownSizeBytes : bytes;
+    return timeout_of(c) + carried / kPop3SlowestBytesPerSecond;
 }
 
 void pop3_bound_phase(Pop3Conversation& c, int64_t seconds) {

@@ -11,14 +11,14 @@ struct Pop3Conversation;
 struct MessageTable;
 
 // The slowest transfer a download is allowed: a line of 64 kbit/s.
-constexpr int64_t POP3_SLOWEST_BYTES_PER_SECOND = 8 * 1024;
+constexpr int64_t kPop3SlowestBytesPerSecond = 8 * 1024;
 // Greeting, STLS with its handshake, USER, PASS and STAT.
-constexpr int64_t POP3_SETUP_STEPS = 6;
+constexpr int64_t kPop3SetupSteps = 6;
 // What a LIST line may take, for the bound of the LIST text.
-constexpr int64_t POP3_LIST_LINE_BYTES = 32;
+constexpr int64_t kPop3ListLineBytes = 32;
 
 // What a message whose LIST line gave no usable size may take.
-constexpr int64_t POP3_UNKNOWN_SIZE_BYTES = 64 * 1024 * 1024;
+constexpr int64_t kPop3UnknownSizeBytes = 64 * 1024 * 1024;
 
 // Seconds for one step that carries up to bytes (less than 0: a size not
 // known): the time-out plus the bytes at the slowest rate.

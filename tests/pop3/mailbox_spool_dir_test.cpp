@@ -17,7 +17,7 @@ std::string dir_of(const char* work, const char* host, int port, const char* use
 // the host's letter case does not make another mailbox.
 TEST(MailboxSpoolDir, OneDirectoryPerMailbox) {
     const std::string base = dir_of("/w", "pop.example.test", 110, "bob");
-    ASSERT_EQ(base.size(), 2 + MAILBOX_DIR_SUFFIX_LENGTH);
+    ASSERT_EQ(base.size(), 2 + kMailboxDirSuffixLength);
     EXPECT_EQ(base.substr(0, 4), "/w/M");
     EXPECT_EQ(base.find_first_not_of("0123456789ABCDEF", 4), std::string::npos) << base;
     struct Case {
@@ -38,7 +38,7 @@ TEST(MailboxSpoolDir, OneDirectoryPerMailbox) {
 }
 
 TEST(MailboxSpoolDir, LongestWorkDirectoryStillFitsTheRecord) {
-    const std::string work = "/" + std::string(WORK_DIR_MAX - 1, 'w');
+    const std::string work = "/" + std::string(kWorkDirMax - 1, 'w');
     char out[80];
     EXPECT_TRUE(mailbox_spool_dir(work.c_str(), "h", 110, "u", out, sizeof out));
     EXPECT_EQ(std::string(out).size(), 79u);

@@ -1,0 +1,7 @@
+// Every spool file of a mailbox to the local recipients its headers name.
+#pragma once
+
+// older_dir: as deliver_spool_files takes it.
+void distribute_spool_files(const char* scratch_dir, const char* default_user,
+                            const char* special_headers, int flags,
+                            const char* older_dir = nullptr);
