@@ -49,22 +49,6 @@ void forget_password(char* buffer, int size) {
         wipe_secret(buffer + keep, wipe - keep);
 }
 
-bool log_in(Pop3Conversation& c) {
-    if (!pop3_command(c.conn, c.buffer, c.size, 129, "USER %s\r\n", c.account->username)) {
-        console_progress(PROGRESS_INVALID_USERNAME);
-        mailbox_bump(*c.account, MAILBOX_USERNAME_ERRORS);
-        return false;
-    }
-    int ok = pop3_command(c.conn, c.buffer, c.size, 130, "PASS %s\r\n", c.account->password);
-    forget_password(c.buffer, c.size);
-    if (!ok) {
-        console_progress(PROGRESS_INVALID_PASSWORD);
-        mailbox_bump(*c.account, MAILBOX_PASSWORD_ERRORS);
-        return false;
-    }
-    return true;
-}
-
 // LIST and its text into the table.  Only the first piece of an over-long
 // line is parsed; its other pieces are not lines of their own.
 bool read_list(Pop3Conversation& c, MessageTable& table) {
@@ -92,6 +76,22 @@ bool read_list(Pop3Conversation& c, MessageTable& table) {
 
 } // namespace
 
+bool pop3_user_pass(Pop3Conversation& c) {
+    if (!pop3_command(c.conn, c.buffer, c.size, 129, "USER %s\r\n", c.account->username)) {
+        console_progress(PROGRESS_INVALID_USERNAME);
+        mailbox_bump(*c.account, MAILBOX_USERNAME_ERRORS);
+        return false;
+    }
+    int ok = pop3_command(c.conn, c.buffer, c.size, 130, "PASS %s\r\n", c.account->password);
+    forget_password(c.buffer, c.size);
+    if (!ok) {
+        console_progress(PROGRESS_INVALID_PASSWORD);
+        mailbox_bump(*c.account, MAILBOX_PASSWORD_ERRORS);
+        return false;
+    }
+    return true;
+}
+
 bool pop3_stat(Pop3Conversation& c, int& n) {
     if (!pop3_command(c.conn, c.buffer, c.size, 131, "STAT\r\n")) {
         console_progress(PROGRESS_TCP_ERROR);
@@ -112,12 +112,22 @@ bool pop3_stat(Pop3Conversation& c, int& n) {
 int pop3_converse_steps(Pop3Conversation& c) {
     if (!pop3_reply(c.buffer, c.size, c.conn, 128))
         return -1;
+    bool capabilities = login_needs_capabilities(c.login);
+    if (c.login != nullptr && c.login->method != LoginMethod::PASS)
+        c.greeting = c.buffer;
+    if (capabilities && !pop3_capabilities(c))
+        return -1;
     // A channel secured from the start needs no upgrade; STLS inside TLS is
     // refused by servers and would only make the session fail.
     bool direct = (c.connection_type & ACCOUNT_TLS_DIRECT) != 0;
-    if ((c.connection_type & ACCOUNT_TLS_STLS) && !direct && !upgrade_with_stls(c))
-        return -1;
-    if (!log_in(c))
+    if ((c.connection_type & ACCOUNT_TLS_STLS) && !direct) {
+        if (!upgrade_with_stls(c))
+            return -1;
+        // What the server said before TLS may have been forged on the way.
+        if (capabilities && !pop3_capabilities(c))
+            return -1;
+    }
+    if (!pop3_log_in(c))
         return -1;
     status_progress(PROGRESS_GETTING_LIST);
     int n = 0;

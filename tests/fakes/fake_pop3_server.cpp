@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <strings.h>
 #include <thread>
 #include <unistd.h>
 
@@ -226,6 +227,15 @@ std::vector<std::string> pieces_of(const FakeStep& step, const FakeScript& scrip
     return out;
 }
 
+// "AUTH MECH RESPONSE": three words or more.
+bool is_one_line_auth(const std::string& line) {
+    if (line.size() < 5 || strncasecmp(line.c_str(), "AUTH ", 5) != 0)
+        return false;
+    std::size_t mech_end = line.find(' ', 5);
+    return mech_end != std::string::npos && mech_end + 1 < line.size() &&
+           line.find_first_not_of(" \r\n", mech_end) != std::string::npos;
+}
+
 void sleep_ms(int ms) {
     if (ms > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -340,6 +350,7 @@ void FakePop3Server::Impl::play(int fd, FakeScript script, std::size_t index) {
         std::lock_guard<std::mutex> lock(mutex);
         records[index].lines.push_back(ClientLine{std::move(line), peer.tls()});
     };
+    bool refused_auth = false;
     // Reads until the client goes; false when it went before count lines.
     auto read_lines = [&](int count) {
         std::string line;
@@ -347,6 +358,12 @@ void FakePop3Server::Impl::play(int fd, FakeScript script, std::size_t index) {
             if (peer.read_line(line) != ReadResult::LINE)
                 return count < 0;
             record_line(line);
+            if (script.refuse_one_line_auth && is_one_line_auth(line)) {
+                peer.write_all("-ERR Protocol error. Connection is closed. 10\r\n");
+                peer.hang_up(false);
+                refused_auth = true;
+                return false;
+            }
         }
         return true;
     };
@@ -374,7 +391,8 @@ void FakePop3Server::Impl::play(int fd, FakeScript script, std::size_t index) {
         case FakeStep::RECV:
             open = read_lines(step.count);
             if (!open)
-                error = "the client left before sending what the script waits for";
+                error = refused_auth ? "one-line AUTH refused"
+                                     : "the client left before sending what the script waits for";
             break;
         case FakeStep::START_TLS:
             open = peer.start_tls(script, error);
@@ -396,7 +414,7 @@ void FakePop3Server::Impl::play(int fd, FakeScript script, std::size_t index) {
             break;
         }
     }
-    if (open)
-        read_lines(-1);
+    if (open && !read_lines(-1) && refused_auth)
+        error = "one-line AUTH refused";
     finish(index, error);
 }

@@ -54,6 +54,9 @@ struct FakeScript {
     int chunk_delay_ms = 0;         // pause between those pieces
     bool tls_from_start = false;    // handshake right after accept (direct TLS)
     int client_patience_ms = 30000; // a read that waits longer ends the connection
+    // As some servers do: an AUTH line that carries its initial response gets
+    // "-ERR Protocol error..." and the connection is closed (error() says so).
+    bool refuse_one_line_auth = false;
     std::string cert_path = "";     // PEM certificate and key for the TLS steps
     std::string key_path = "";
 };

@@ -1,0 +1,148 @@
+// The AUTH command: initial response on the command line when it fits and is
+// no token (some servers refuse a token there), challenges and responses in
+// base64, the cancel "*" when the server's side does not check out.
+#include "pop3/pop3_auth.h"
+
+#include <cstring>
+
+#include "config/secret_wipe.h"
+
+namespace {
+
+std::string trimmed(const char* line) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+// A continuation ("+ text" or a lone "+"), not "+OK".
+bool is_challenge(const std::string& line, std::string& text) {
+    if (line == "+") {
+        text.clear();
+        return true;
+    }
+    if (line.size() >= 2 && line[0] == '+' && line[1] == ' ') {
+        text = line.substr(2);
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        return true;
+    }
+    return false;
+}
+
+class AuthRun {
+  public:
+    AuthRun(Pop3Conversation& c, qsasl::Mech mech, const qsasl::Login& login)
+        : c_(c), mech_(mech), ex_(qsasl::start_exchange(mech, login)) {}
+    ~AuthRun() {
+        wipe_secret(pending_);
+        wipe_secret(wire_);
+    }
+
+    AuthResult run(std::string& detail) {
+        std::string command = std::string("AUTH ") + qsasl::mech_name(mech_);
+        std::string first;
+        if (ex_->initial_response(first)) {
+            pending_ = first.empty() ? "=" : qsasl::base64_encode(first);
+            qsasl::wipe(first);
+            bool fits = command.size() + 1 + pending_.size() + 2 <= kMaxAuthLine;
+            if (fits && !qsasl::carries_token(mech_)) {
+                command += " " + pending_;
+                wipe_secret(pending_);
+            }
+        }
+        wire_ = command + "\r\n";
+        if (!send_wire())
+            return AuthResult::BROKEN;
+        for (int round = 0; round < kMaxRounds; ++round) {
+            if (!pop3_reply(c_.buffer, c_.size, c_.conn, 130))
+                return refusal(detail);
+            std::string line = trimmed(c_.buffer);
+            std::string challenge;
+            if (!is_challenge(line, challenge)) {
+                wipe_secret(c_.buffer, std::strlen(c_.buffer));
+                if (ex_->server_proven())
+                    return AuthResult::OK;
+                return cancelled(detail, "the server did not prove that it knows the password",
+                                 false);
+            }
+            wipe_secret(c_.buffer, std::strlen(c_.buffer));
+            if (!answer(challenge, detail))
+                return cancelled(detail, detail, true);
+            if (!send_wire())
+                return AuthResult::BROKEN;
+        }
+        return cancelled(detail, "the server asked too many questions", true);
+    }
+
+  private:
+    static constexpr int kMaxRounds = 8;
+
+    bool answer(const std::string& challenge, std::string& detail) {
+        if (!pending_.empty()) { // the initial response, asked for by "+"
+            wire_ = pending_ + "\r\n";
+            wipe_secret(pending_);
+            return true;
+        }
+        std::string decoded, out;
+        if (!qsasl::base64_decode(challenge, decoded)) {
+            detail = "the server's challenge is not base64";
+            return false;
+        }
+        bool ok = ex_->respond(decoded, out);
+        if (!ok) {
+            detail = ex_->failure();
+            return false;
+        }
+        wire_ = qsasl::base64_encode(out) + "\r\n";
+        qsasl::wipe(out);
+        return true;
+    }
+
+    bool send_wire() {
+        bool sent = tcp_puts(c_.conn, wire_.c_str()) >= 1;
+        wipe_secret(wire_);
+        if (!sent)
+            last_error = tcp_get_last_error(c_.conn);
+        return sent;
+    }
+
+    AuthResult refusal(std::string& detail) {
+        if (last_error != 130)
+            return AuthResult::BROKEN;
+        std::string text = trimmed(c_.buffer);
+        // A token server's reason came in the challenge before the -ERR.
+        detail = qsasl::carries_token(mech_) && !ex_->failure().empty() ? ex_->failure() : text;
+        return AuthResult::REFUSED;
+    }
+
+    // Ends the exchange from our side: "*" while it is open, and the reply read.
+    AuthResult cancelled(std::string& detail, const std::string& why, bool open) {
+        detail = why;
+        if (open) {
+            wire_ = "*\r\n";
+            if (!send_wire())
+                return AuthResult::BROKEN;
+            int before = last_error;
+            if (!pop3_reply(c_.buffer, c_.size, c_.conn, 130) && last_error != 130)
+                return AuthResult::BROKEN;
+            last_error = before;
+        }
+        last_error = 130;
+        return AuthResult::ABANDONED;
+    }
+
+    Pop3Conversation& c_;
+    qsasl::Mech mech_;
+    std::unique_ptr<qsasl::Exchange> ex_;
+    std::string pending_; // the initial response, when it waits for "+"
+    std::string wire_;
+};
+
+} // namespace
+
+AuthResult pop3_auth(Pop3Conversation& c, qsasl::Mech mech, const qsasl::Login& login,
+                     std::string& detail) {
+    return AuthRun(c, mech, login).run(detail);
+}
