@@ -49,8 +49,8 @@ bool run_mech(Pop3Conversation& c, Mech mech, std::string_view secret) {
     case AuthResult::OK:
         return true;
     case AuthResult::REFUSED:
-        return login_failed(c, qsasl::carries_token(mech) ? IDS_AUTH_TOKEN_REFUSED
-                                                          : IDS_AUTH_REFUSED,
+        return login_failed(c,
+                            qsasl::carries_token(mech) ? IDS_AUTH_TOKEN_REFUSED : IDS_AUTH_REFUSED,
                             qsasl::mech_name(mech), detail);
     case AuthResult::ABANDONED:
         return login_failed(c, IDS_AUTH_ABANDONED, qsasl::mech_name(mech), detail);

@@ -13,8 +13,8 @@
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <stdexcept>
-#include <sys/socket.h>
 #include <strings.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -62,6 +62,12 @@ FakeStep run(std::function<void()> action) {
 FakeStep pause_ms(int ms) {
     FakeStep s = of_kind(FakeStep::PAUSE);
     s.delay_ms = ms;
+    return s;
+}
+
+FakeStep reply(std::function<std::string(const std::string&)> make) {
+    FakeStep s = of_kind(FakeStep::REPLY);
+    s.make = std::move(make);
     return s;
 }
 
@@ -344,10 +350,12 @@ void FakePop3Server::Impl::finish(std::size_t index, const std::string& error) {
 void FakePop3Server::Impl::play(int fd, FakeScript script, std::size_t index) {
     Peer peer(fd, stopping, client_fd, script.client_patience_ms);
     std::string error;
+    std::string last_line;
     auto record_line = [&](std::string line) {
         if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0)
             line.resize(line.size() - 2);
         std::lock_guard<std::mutex> lock(mutex);
+        last_line = line;
         records[index].lines.push_back(ClientLine{std::move(line), peer.tls()});
     };
     bool refused_auth = false;
@@ -411,6 +419,11 @@ void FakePop3Server::Impl::play(int fd, FakeScript script, std::size_t index) {
             break;
         case FakeStep::PAUSE:
             sleep_ms(step.delay_ms);
+            break;
+        case FakeStep::REPLY:
+            open = peer.write_all(step.make(last_line));
+            if (!open)
+                error = "the client left while the server was sending";
             break;
         }
     }
