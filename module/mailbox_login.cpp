@@ -1,6 +1,9 @@
 #include "module/mailbox_login.h"
 
 #include "config/oauth_tokens.h"
+#include "platform/baselib/baselib.h"
+#include "platform/https/https.h"
+#include "platform/tcpip/tcpip.h"
 
 namespace {
 
@@ -19,6 +22,11 @@ bool store_reply(const ACCOUNT_ENTRY& entry, LoginRecord& record, const TokenRep
 }
 
 bool renew(const ACCOUNT_ENTRY& entry, LoginRecord& record, std::string& why) {
+    // The sign-in service's certificate is checked against what the POP3
+    // connections trust.
+    char ca_file[PTH_MAX] = "";
+    tcp_get_tls_ca_file(ca_file, sizeof ca_file);
+    qhttps::set_extra_ca_file(ca_file);
     TokenReply reply;
     if (!record.refresh_token.empty()) {
         reply = refresh_tokens(record.provider, record.refresh_token);
