@@ -5,6 +5,7 @@
 // the service refuses is said on the console and passes the mailbox over.
 #include <gtest/gtest.h>
 
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "tests/e2e/host_process.h"
@@ -202,6 +203,75 @@ TEST_F(OAuth2Loop, ClientCredentialsNeedNoUserAndRenewWithoutARefreshToken) {
     EXPECT_EQ(dovecot->message_count("alice"), 0u) << out;
     EXPECT_EQ(out.find("app-secret"), std::string::npos);
     expect_no_token_in(out);
+}
+
+// The browser flow: the tool prints the address, "the browser" (this test)
+// signs in and is sent back to the tool's loopback address with a code that
+// only the holder of the PKCE verifier can redeem.
+TEST_F(OAuth2Loop, BrowserFlowWithLoopbackRedirectAndPkce) {
+    std::string out = base.file("browser-tool.out");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        std::vector<std::string> a = {bin_dir() + "/quorbind-accounts",
+                                      "--base",
+                                      base.path,
+                                      "authorize",
+                                      "127.0.0.1",
+                                      "alice",
+                                      "--port",
+                                      port,
+                                      "--provider",
+                                      "custom",
+                                      "--flow",
+                                      "browser",
+                                      "--client-id",
+                                      "quorbind-test",
+                                      "--token-endpoint",
+                                      signin->url("/token"),
+                                      "--authorization-endpoint",
+                                      signin->url("/authorize"),
+                                      "--ca-file",
+                                      signin->ca_path(),
+                                      "--wait",
+                                      "30"};
+        std::vector<char*> argv;
+        for (auto& x : a)
+            argv.push_back(x.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ASSERT_TRUE(wait_for_text(out, "/authorize?", 20000)) << read_file(out);
+    std::string text = read_file(out);
+    std::size_t start = text.find(signin->url("/authorize?"));
+    std::string address = text.substr(start, text.find('\n', start) - start);
+    EXPECT_NE(address.find("code_challenge_method=S256"), std::string::npos) << address;
+    EXPECT_NE(address.find("redirect_uri=http%3A%2F%2F127.0.0.1%3A"), std::string::npos);
+
+    httplib::Client idp(signin->url(""));
+    idp.set_ca_cert_path(signin->ca_path().c_str());
+    idp.enable_server_certificate_verification(true);
+    auto to_idp = idp.Get(address.substr(signin->url("").size()));
+    ASSERT_TRUE(to_idp);
+    ASSERT_EQ(to_idp->status, 302);
+    std::string back = to_idp->get_header_value("Location");
+    std::size_t path_start = back.find('/', std::string("http://").size());
+    httplib::Client loopback(back.substr(0, path_start));
+    auto answered = loopback.Get(back.substr(path_start));
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->status, 200);
+
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(out);
+    EXPECT_EQ(signin->grants(), std::vector<std::string>{"authorization_code"});
+    dovecot->seed("alice", {"Subject: via browser\n\nbody\n"});
+    std::string polled = poll_once();
+    EXPECT_EQ(dovecot->message_count("alice"), 0u) << polled;
+    expect_no_token_in(read_file(out) + polled);
 }
 
 TEST_F(OAuth2Loop, UntrustedSignInServiceIsRefused) {
