@@ -82,6 +82,18 @@ std::string mailbox_key(const ACCOUNT_ENTRY& entry) {
     return std::string(entry.host) + ":" + std::to_string(entry.port) + ":" + entry.username;
 }
 
+// What a sign-in service said, fit for one console line.
+std::string shown(const std::string& text) {
+    std::string out;
+    for (char ch : text) {
+        unsigned char u = static_cast<unsigned char>(ch);
+        out += (u >= 32 && u < 127) ? ch : ' ';
+        if (out.size() >= 160)
+            break;
+    }
+    return out;
+}
+
 bool login_of(const ACCOUNT_ENTRY& entry, LoginFile& logins, MailboxLogin& login) {
     std::string why;
     if (mailbox_login(entry, logins, login, why)) {
@@ -89,8 +101,13 @@ bool login_of(const ACCOUNT_ENTRY& entry, LoginFile& logins, MailboxLogin& login
         return true;
     }
     if (g_renewal_reported.insert(mailbox_key(entry)).second) {
-        console_printf(string_text(IDS_REFRESH_FAILED), entry.username, entry.host, why.c_str(),
-                       entry.host, entry.username);
+        std::string port = entry.port == 110 ? "" : " --port " + std::to_string(entry.port);
+        std::string text = format_string(IDS_REFRESH_FAILED, shown(why).c_str(), entry.host,
+                                         entry.username, port.c_str());
+        HOST_DATE_TIME now{};
+        host_get_date_time(&now);
+        console_printf(string_text(IDS_MAILBOX_PASSED_OVER), now.hour, now.minute, now.second,
+                       entry.username, entry.host, entry.port, text.c_str());
     }
     return false;
 }

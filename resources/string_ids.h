@@ -96,7 +96,7 @@ enum STRING_ID {
     IDS_AUTH_ABANDONED = 542,     // mechanism, why
     IDS_AUTH_NOT_OFFERED = 543,   // mechanism
     IDS_AUTH_NO_TOKEN = 544,      // host, user
-    IDS_REFRESH_FAILED = 545,     // user, host, why, host, user
+    IDS_REFRESH_FAILED = 545,     // why, host, user, port option
 
     // host statistics: per-mailbox counter labels, user name and host
     IDS_STAT_CONNECT_ERRORS = 510,

@@ -128,8 +128,8 @@ constexpr STRING_ENTRY k_strings[] = {
     {IDS_AUTH_NOT_OFFERED, " The server does not offer the %s login; nothing was sent.\n"},
     {IDS_AUTH_NO_TOKEN, " No access token is stored for this mailbox; run "
                         "'quorbind-accounts authorize %s %s'.\n"},
-    {IDS_REFRESH_FAILED, "Mailbox '%s' on %s passed over: its access token could not be "
-                         "renewed (%s); run 'quorbind-accounts authorize %s %s'.\n"},
+    {IDS_REFRESH_FAILED, "its access token could not be renewed (%s); run 'quorbind-accounts "
+                         "authorize %s %s%s'"},
     {IDS_SPOOL_KEPT, "  - %s kept for the next run: the host did not take its queue job.\n"},
     {IDS_SPOOL_NOT_REMOVED, "  - %s could not be removed from the scratch directory.\n"},
     {IDS_JOB_FAILED, "QuorbinD: failed creating queue job - aborting run."},

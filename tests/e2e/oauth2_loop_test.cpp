@@ -155,9 +155,10 @@ TEST_F(OAuth2Loop, AuthorizePollExpireRenewPollThenARefusedRenewal) {
     write_login_file(base, j);
     dovecot->seed("alice", {"Subject: third\n\nbody\n"});
     out = poll_once();
-    EXPECT_NE(out.find("Mailbox 'alice' on 127.0.0.1 passed over: its access token could not be "
-                       "renewed (invalid_grant); run 'quorbind-accounts authorize 127.0.0.1 "
-                       "alice'."),
+    EXPECT_NE(out.find("Mailbox 'alice' on 127.0.0.1:" + port +
+                       " passed over: its access token could not be renewed (invalid_grant); "
+                       "run 'quorbind-accounts authorize 127.0.0.1 alice --port " +
+                       port + "'."),
               std::string::npos)
         << out;
     EXPECT_EQ(dovecot->message_count("alice"), 1u);

@@ -177,7 +177,7 @@ const std::map<int, std::string> k_expected_arguments = {
     {IDS_AUTH_ABANDONED, "ss"},
     {IDS_AUTH_NOT_OFFERED, "s"},
     {IDS_AUTH_NO_TOKEN, "ss"},
-    {IDS_REFRESH_FAILED, "sssss"},
+    {IDS_REFRESH_FAILED, "ssss"},
     {IDS_STAT_CONNECT_ERRORS, "ss"}, // user name, host
     {IDS_STAT_STLS_ERRORS, "ss"},
     {IDS_STAT_USERNAME_ERRORS, "ss"},
