@@ -22,6 +22,17 @@ constexpr int kFormat = 1;
 // here beside it, so both files are written under the same one.
 std::mutex g_write_lock;
 
+// The tokens and the client secret do not go back to the heap as they were.
+void wipe_json(json& j) {
+    if (j.is_string()) {
+        qsasl::wipe(j.get_ref<std::string&>());
+    } else if (j.is_structured()) {
+        for (auto& item : j)
+            wipe_json(item);
+    }
+    j.clear();
+}
+
 bool fail(std::string* why, const std::string& text) {
     if (why != nullptr)
         *why = text;
@@ -118,15 +129,16 @@ bool write_whole(const LoginFile& file, std::string* why) {
     json all = json{{"format", kFormat}, {"mailboxes", json::array()}};
     for (const LoginRecord& r : file.records)
         all["mailboxes"].push_back(record_json(r));
-    std::string text = all.dump(2) + "\n";
-    all.clear();
+    std::string text = all.dump(2);
+    wipe_json(all);
     std::remove(temp.c_str());
     FILE* out = qb_fopen_private(temp.c_str(), "wb");
     if (out == nullptr) {
         qsasl::wipe(text);
         return fail(why, "cannot create " + temp);
     }
-    bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size() && qb_fsync_file(out);
+    bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size() &&
+              std::fputc('\n', out) != EOF && qb_fsync_file(out);
     ok = std::fclose(out) == 0 && ok;
     qsasl::wipe(text);
     if (!ok || !qb_rename_replace(temp.c_str(), path.c_str())) {
@@ -184,17 +196,19 @@ bool load_login_file(LoginFile& file, std::string* why) {
     json all = json::parse(text, nullptr, false);
     qsasl::wipe(text);
     if (all.is_discarded() || !all.is_object() || all.value("format", 0) != kFormat ||
-        !all.contains("mailboxes") || !all["mailboxes"].is_array())
+        !all.contains("mailboxes") || !all["mailboxes"].is_array()) {
+        wipe_json(all);
         return fail(why, path + " is not a login file of this program");
+    }
     for (const json& j : all["mailboxes"]) {
         LoginRecord r;
         if (!read_record(j, r)) {
-            all.clear();
+            wipe_json(all);
             return fail(why, path + " holds an unusable mailbox entry");
         }
         file.records.push_back(std::move(r));
     }
-    all.clear();
+    wipe_json(all);
     return true;
 }
 

@@ -71,7 +71,10 @@ TokenReply token_request(const OAuthProvider& p, qhttps::Fields fields) {
         r.error = "bad_answer";
         r.description = "the access token holds a line break";
     }
-    j.clear();
+    for (auto& item : j) {
+        if (item.is_string())
+            qsasl::wipe(item.get_ref<std::string&>());
+    }
     return r;
 }
 

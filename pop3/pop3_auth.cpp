@@ -48,11 +48,12 @@ class AuthRun {
             qsasl::wipe(first);
             bool fits = command.size() + 1 + pending_.size() + 2 <= kMaxAuthLine;
             if (fits && !qsasl::carries_token(mech_)) {
-                command += " " + pending_;
+                command += ' ';
+                command += pending_;
                 wipe_secret(pending_);
             }
         }
-        wire_ = command + "\r\n";
+        set_wire(command);
         if (!send_wire())
             return AuthResult::BROKEN;
         for (int round = 0; round < kMaxRounds; ++round) {
@@ -81,8 +82,7 @@ class AuthRun {
 
     bool answer(const std::string& challenge, std::string& detail) {
         if (!pending_.empty()) { // the initial response, asked for by "+"
-            wire_ = pending_ + "\r\n";
-            wipe_secret(pending_);
+            set_wire(pending_);
             return true;
         }
         std::string decoded, out;
@@ -95,9 +95,20 @@ class AuthRun {
             detail = ex_->failure();
             return false;
         }
-        wire_ = qsasl::base64_encode(out) + "\r\n";
+        std::string encoded = qsasl::base64_encode(out);
         qsasl::wipe(out);
+        set_wire(encoded);
         return true;
+    }
+
+    // The line to send: body and CR LF in one buffer sized once, so no copy
+    // of a response goes back to the heap unwiped; body is wiped.
+    void set_wire(std::string& body) {
+        wipe_secret(wire_);
+        wire_.reserve(body.size() + 2);
+        wire_ += body;
+        wire_ += "\r\n";
+        wipe_secret(body);
     }
 
     bool send_wire() {

@@ -125,6 +125,8 @@ class Scram : public Exchange {
         out = without_proof + ",p=" + base64_encode(proof);
         wipe(salted);
         wipe(client_key);
+        wipe(stored_key);
+        wipe(signature);
         wipe(proof);
         step_ = 2;
         return true;

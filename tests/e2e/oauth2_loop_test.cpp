@@ -275,6 +275,20 @@ TEST_F(OAuth2Loop, BrowserFlowWithLoopbackRedirectAndPkce) {
     expect_no_token_in(read_file(out) + polled);
 }
 
+// A device sign-in that never completes stores nothing and says why.
+TEST_F(OAuth2Loop, DeviceSignInThatEndsWithoutTokensStoresNothing) {
+    for (const char* outcome : {"expired_token", "access_denied"}) {
+        SCOPED_TRACE(outcome);
+        signin->set_device_outcome(outcome);
+        ToolRun tool = authorize();
+        EXPECT_EQ(tool.status, 1) << tool.output;
+        EXPECT_NE(tool.output.find(std::string("the sign-in failed: ") + outcome),
+                  std::string::npos)
+            << tool.output;
+        EXPECT_FALSE(exists(base.file("QUORBIND.LGN")));
+    }
+}
+
 TEST_F(OAuth2Loop, UntrustedSignInServiceIsRefused) {
     ToolRun tool =
         run_tool(base, {"authorize", "127.0.0.1", "alice", "--port", port, "--provider", "custom",

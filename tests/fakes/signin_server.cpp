@@ -20,6 +20,7 @@ struct SigninServer::Impl {
     std::string user;
     mutable std::mutex lock;
     int pending_polls = 1;
+    std::string device_outcome;
     int polls = 0;
     int lifetime = 3600;
     int serial = 0;
@@ -62,6 +63,8 @@ struct SigninServer::Impl {
                 return error("invalid_grant");
             if (polls++ < pending_polls)
                 return error("authorization_pending");
+            if (!device_outcome.empty())
+                return error(device_outcome.c_str());
         } else if (grant == "refresh_token") {
             std::string rt = req.get_param_value("refresh_token");
             if (live_refresh.erase(rt) == 0)
@@ -141,6 +144,11 @@ void SigninServer::set_pending_polls(int n) {
 void SigninServer::set_lifetime(int seconds) {
     std::lock_guard<std::mutex> g(impl_->lock);
     impl_->lifetime = seconds;
+}
+
+void SigninServer::set_device_outcome(const std::string& error) {
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->device_outcome = error;
 }
 
 std::vector<std::string> SigninServer::grants() const {

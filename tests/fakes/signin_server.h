@@ -25,6 +25,9 @@ class SigninServer {
     // Device codes answered "authorization_pending" this many times first.
     void set_pending_polls(int n);
     void set_lifetime(int seconds); // of the access tokens issued from now on
+    // Polls of a device code answered with this error (after the pending
+    // ones) instead of tokens: "expired_token", "access_denied"; empty: none.
+    void set_device_outcome(const std::string& error);
     // The grant_type of every token request, in order.
     std::vector<std::string> grants() const;
     // Every access and refresh token issued, to look for in logs.
