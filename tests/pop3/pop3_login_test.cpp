@@ -4,6 +4,7 @@
 // logs that hold no secret of any of it.
 #include "config/login_method.h"
 #include "platform/sasl/sasl.h"
+#include "tests/fakes/test_certs.h"
 #include "tests/pop3/pop3_fixture.h"
 
 using namespace pop3test;
@@ -281,6 +282,41 @@ TEST_F(SessionTest, OneLineTokenIsWhatTheStrictServerRefuses) {
     tcp_close_connection(conn);
     ASSERT_TRUE(server.wait_finished(0));
     EXPECT_EQ(server.error(0), "one-line AUTH refused");
+}
+
+} // namespace
+
+namespace {
+
+// What the server listed before STLS may have been forged on the way: the
+// mechanism is chosen from the list read inside TLS, and the login goes only
+// inside TLS.
+TEST_F(SessionTest, CapabilitiesAreReadAgainInsideStls) {
+    TestPki pki(scratch.string() + "-pki");
+    tcp_set_tls_trust(pki.ca_path().c_str(), nullptr);
+    TestCertFiles cert = pki.valid();
+    FakeScript script(S{send("+OK ready\r\n"), recv(), send(capa("PLAIN")), recv(),
+                        send("+OK begin TLS\r\n"), start_tls(), recv(),
+                        send(capa("PLAIN CRAM-MD5")), recv(), send("+ PDEyMzRAaG9zdD4=\r\n"),
+                        recv(), send("+OK\r\n")} +
+                      empty_mailbox());
+    script.cert_path = cert.cert_path;
+    script.key_path = cert.key_path;
+    server.add_connection(std::move(script));
+    account.connection_type = ACCOUNT_TLS_STLS;
+    MailboxLogin login;
+    ASSERT_TRUE(parse_login_method("auto", login));
+    EXPECT_EQ(pop3_session_login(&account, &login), 0);
+    ASSERT_TRUE(server.wait_finished(0));
+    tcp_set_tls_trust(nullptr, nullptr);
+    std::vector<ClientLine> got = server.transcript(0);
+    ASSERT_EQ(got.size(), 7u) << ::testing::PrintToString(server.lines(0));
+    EXPECT_EQ(got[0].text, "CAPA");
+    EXPECT_EQ(got[1].text, "STLS");
+    EXPECT_EQ(got[2].text, "CAPA");
+    EXPECT_EQ(got[3].text, "AUTH CRAM-MD5");
+    for (std::size_t i = 2; i < got.size(); ++i)
+        EXPECT_TRUE(got[i].tls) << got[i].text;
 }
 
 } // namespace
