@@ -262,6 +262,24 @@ TEST_P(LoginTable, ChoosesSendsAndEndsAsTheCaseSays) {
     }
 }
 
+// The same conversations with every reply cut into pieces of three bytes:
+// CAPA lists and challenges are read whole whatever the packets.
+TEST_P(LoginTable, SameOutcomeWithRepliesInPieces) {
+    const LoginCase& c = GetParam();
+    FakeScript script(c.script);
+    script.refuse_one_line_auth = c.refuse_one_line_auth;
+    script.chunk_size = 3;
+    server.add_connection(std::move(script));
+    MailboxLogin login;
+    ASSERT_TRUE(parse_login_method(c.method, login));
+    login.access_token = c.token;
+    EXPECT_EQ(pop3_session_login(&account, &login), c.result);
+    ASSERT_TRUE(server.wait_finished(0));
+    EXPECT_EQ(last_error, c.last_error);
+    EXPECT_EQ(server.lines(0).size(), c.transcript.size());
+    EXPECT_EQ(console_texts(), c.console);
+}
+
 INSTANTIATE_TEST_SUITE_P(Pop3Session, LoginTable, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
