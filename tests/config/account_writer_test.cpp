@@ -26,7 +26,7 @@ std::vector<ACCOUNT_ENTRY> known_list() {
 }
 
 fs::path fixture(const char* name) {
-    return fs::path(__FILE__).parent_path() / "data" / name;
+    return fs::path(QB_SOURCE_ROOT) / "tests" / "config" / "data" / name;
 }
 
 std::string read_fixture(const char* name) {

@@ -35,9 +35,7 @@ std::string read_text(const fs::path& p) {
 std::string script_path() {
     if (const char* src = std::getenv("QB_SOURCE_DIR"))
         return std::string(src) + "/scripts/dovecot-private";
-    return (fs::path(__FILE__).parent_path().parent_path().parent_path() / "scripts" /
-            "dovecot-private")
-        .string();
+    return (fs::path(QB_SOURCE_ROOT) / "scripts" / "dovecot-private").string();
 }
 
 int free_port() {

@@ -218,8 +218,7 @@ TEST(StringTable, EveryTextHasItsArgumentsStated) {
 
 // The names as resources/string_ids.h spells them, with their values.
 std::map<std::string, int> named_ids() {
-    std::string here = __FILE__;
-    std::string root = here.substr(0, here.rfind("/tests/module/"));
+    std::string root = QB_SOURCE_ROOT;
     std::ifstream header(root + "/resources/string_ids.h");
     std::stringstream text;
     text << header.rdbuf();
