@@ -5,6 +5,7 @@
 #include <map>
 #include <thread>
 
+#include "config/account_file.h"
 #include "config/login_file.h"
 #include "config/oauth_tokens.h"
 #include "config/secret_wipe.h"
@@ -40,6 +41,26 @@ struct AuthorizeOptions {
     int wait_seconds = 300; // browser flow: how long the redirect is awaited
 };
 
+// Without --port, the port of the one definition for HOST USER (110 when
+// there is none or more than one).
+int defined_port(const std::string& host, const std::string& user) {
+    LIST list{};
+    setup_list(&list, sizeof(ACCOUNT_ENTRY), 1, 0);
+    int port = 0, matches = 0;
+    if (load_account_list(&list) > 0) {
+        for (LIST_NODE* n = list.head; n != nullptr; n = n->next) {
+            auto* e = static_cast<ACCOUNT_ENTRY*>(n->data);
+            if (host == e->host && user == e->username) {
+                port = e->port;
+                ++matches;
+            }
+            wipe_secret(e->password, sizeof e->password);
+        }
+    }
+    del_list(&list);
+    return matches == 1 && port != 0 ? port : 110;
+}
+
 bool parse_port(const std::string& text, int& port) {
     char* end = nullptr;
     long v = std::strtol(text.c_str(), &end, 10);
@@ -56,6 +77,7 @@ bool parse_authorize(const std::vector<std::string>& a, AuthorizeOptions& o, std
     }
     o.target.host = a[1];
     o.target.user = a[2];
+    o.target.port = defined_port(a[1], a[2]);
     std::map<std::string, std::string*> values = {
         {"--provider", &o.provider},
         {"--tenant", &o.tenant},
@@ -267,7 +289,7 @@ int cmd_authorize(const std::vector<std::string>& args) {
 int cmd_login_method(const std::vector<std::string>& a) {
     if (a.size() != 4 && a.size() != 6)
         return fail("login-method needs HOST USER [--port N] METHOD", 2);
-    Target t{a[1], a[2], 110};
+    Target t{a[1], a[2], defined_port(a[1], a[2])};
     if (a.size() == 6 && (a[3] != "--port" || !parse_port(a[4], t.port)))
         return fail("login-method needs HOST USER [--port N] METHOD", 2);
     MailboxLogin method;

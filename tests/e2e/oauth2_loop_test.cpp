@@ -289,6 +289,25 @@ TEST_F(OAuth2Loop, DeviceSignInThatEndsWithoutTokensStoresNothing) {
     }
 }
 
+// login-method without --port takes the definition's port; auto then logs
+// in with the strongest mechanism the server lists.
+TEST_F(OAuth2Loop, LoginMethodOfADefinitionAndAutoAgainstTheServer) {
+    write_file(base.file("QUORBIND.DAT"),
+               "127.0.0.1,alice,alice-secret,alice,-," + port + ",-,4\n");
+    ToolRun set = run_tool(base, {"login-method", "127.0.0.1", "alice", "auto"});
+    ASSERT_EQ(set.status, 0) << set.output;
+    ToolRun list = run_tool(base, {"list"});
+    EXPECT_NE(list.output.find("127.0.0.1:" + port + "\tuser=alice"), std::string::npos)
+        << list.output;
+    EXPECT_NE(list.output.find("login=auto"), std::string::npos) << list.output;
+    EXPECT_EQ(run_tool(base, {"login-method", "127.0.0.1", "alice", "kerberos"}).status, 2);
+    dovecot->seed("alice", {"Subject: auto\n\nbody\n"});
+    std::string out = poll_once();
+    EXPECT_EQ(dovecot->message_count("alice"), 0u) << out;
+    std::string log = read_file(dovecot->dir() + "/log/dovecot.log");
+    EXPECT_NE(log.find("user=<alice>, method=SCRAM-SHA-256"), std::string::npos) << log;
+}
+
 TEST_F(OAuth2Loop, UntrustedSignInServiceIsRefused) {
     ToolRun tool =
         run_tool(base, {"authorize", "127.0.0.1", "alice", "--port", port, "--provider", "custom",
