@@ -49,6 +49,22 @@ void forget_password(char* buffer, int size) {
         wipe_secret(buffer + keep, wipe - keep);
 }
 
+bool log_in(Pop3Conversation& c) {
+    if (!pop3_command(c.conn, c.buffer, c.size, 129, "USER %s\r\n", c.account->username)) {
+        console_progress(PROGRESS_INVALID_USERNAME);
+        mailbox_bump(*c.account, MAILBOX_USERNAME_ERRORS);
+        return false;
+    }
+    int ok = pop3_command(c.conn, c.buffer, c.size, 130, "PASS %s\r\n", c.account->password);
+    forget_password(c.buffer, c.size);
+    if (!ok) {
+        console_progress(PROGRESS_INVALID_PASSWORD);
+        mailbox_bump(*c.account, MAILBOX_PASSWORD_ERRORS);
+        return false;
+    }
+    return true;
+}
+
 // LIST and its text into the table.  Only the first piece of an over-long
 // line is parsed; its other pieces are not lines of their own.
 bool read_list(Pop3Conversation& c, MessageTable& table) {
@@ -77,19 +93,7 @@ bool read_list(Pop3Conversation& c, MessageTable& table) {
 } // namespace
 
 bool pop3_user_pass(Pop3Conversation& c) {
-    if (!pop3_command(c.conn, c.buffer, c.size, 129, "USER %s\r\n", c.account->username)) {
-        console_progress(PROGRESS_INVALID_USERNAME);
-        mailbox_bump(*c.account, MAILBOX_USERNAME_ERRORS);
-        return false;
-    }
-    int ok = pop3_command(c.conn, c.buffer, c.size, 130, "PASS %s\r\n", c.account->password);
-    forget_password(c.buffer, c.size);
-    if (!ok) {
-        console_progress(PROGRESS_INVALID_PASSWORD);
-        mailbox_bump(*c.account, MAILBOX_PASSWORD_ERRORS);
-        return false;
-    }
-    return true;
+    return log_in(c);
 }
 
 bool pop3_stat(Pop3Conversation& c, int& n) {
