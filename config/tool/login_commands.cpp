@@ -318,3 +318,19 @@ std::string listed_login_method(const std::string& host, int port, const std::st
     LoginRecord* r = file.find(host, port, user);
     return r == nullptr ? "pass" : login_method_name(r->login);
 }
+
+bool forget_login(const std::string& host, int port, const std::string& user) {
+    std::string why;
+    bool ok = update_login_file(
+        [&](LoginFile& file) {
+            LoginRecord* r = file.find(host, port, user);
+            if (r == nullptr)
+                return false;
+            file.records.erase(file.records.begin() + (r - file.records.data()));
+            return true;
+        },
+        &why);
+    if (!ok)
+        fail("the login of " + user + " at " + host + " was kept: " + why);
+    return ok;
+}

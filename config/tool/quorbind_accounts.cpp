@@ -279,11 +279,24 @@ int cmd_remove_or_set_password(const Options& opt, bool remove) {
     LIST_NODE* node = find_definition(accounts.list, opt.args, &why);
     if (!node)
         return failed(why);
-    if (remove)
-        del_list_item(&accounts.list, node);
-    else if (!ask_password(static_cast<ACCOUNT_ENTRY*>(node->data), &why))
-        return failed("no password read: " + why);
-    return save(accounts);
+    if (!remove) {
+        if (!ask_password(static_cast<ACCOUNT_ENTRY*>(node->data), &why))
+            return failed("no password read: " + why);
+        return save(accounts);
+    }
+    const auto* gone = static_cast<const ACCOUNT_ENTRY*>(node->data);
+    std::string host = gone->host, user = gone->username;
+    int port = gone->port;
+    del_list_item(&accounts.list, node);
+    if (int rc = save(accounts))
+        return rc;
+    // Its tokens go with it, unless another definition is the same mailbox.
+    for (LIST_NODE* n = accounts.list.head; n; n = n->next) {
+        const auto* e = static_cast<const ACCOUNT_ENTRY*>(n->data);
+        if (host == e->host && user == e->username && port == e->port)
+            return kOk;
+    }
+    return forget_login(host, port, user) ? kOk : kFailed;
 }
 
 void random_key(char key[ACCOUNT_KEY_LENGTH + 1]) {
