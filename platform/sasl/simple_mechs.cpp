@@ -10,8 +10,9 @@ namespace {
 // RFC 4616: authorization identity (empty), user, password.
 class Plain : public Exchange {
   public:
-    explicit Plain(const Login& l) : message_(std::string(1, '\0')) {
-        message_.append(l.user).append(1, '\0').append(l.secret);
+    explicit Plain(const Login& l) {
+        message_.reserve(2 + l.user.size() + l.secret.size());
+        message_.append(1, '\0').append(l.user).append(1, '\0').append(l.secret);
     }
     ~Plain() override { wipe(message_); }
     bool initial_response(std::string& out) override {
@@ -86,26 +87,31 @@ class CramMd5 : public Exchange {
 // dummy response the mechanism defines, and the server then says -ERR.
 class Bearer : public Exchange {
   public:
+    // Built in one buffer sized once: no copy of the token goes back to the
+    // heap unwiped on the way.
     Bearer(Mech mech, const Login& l) {
+        std::string port = std::to_string(l.port);
+        std::string name = gs2_name(l.user);
+        message_.reserve(64 + name.size() + l.host.size() + port.size() + l.secret.size());
         if (mech == Mech::XOAUTH2) {
-            message_ = "user=" + std::string(l.user) +
-                       "\x01"
-                       "auth=Bearer " +
-                       std::string(l.secret) + "\x01\x01";
+            message_.append("user=").append(l.user).append("\x01"
+                                                           "auth=Bearer ");
             dummy_ = "";
         } else {
-            message_ = "n,a=" + gs2_name(l.user) +
-                       ",\x01"
-                       "host=" +
-                       std::string(l.host) +
-                       "\x01"
-                       "port=" +
-                       std::to_string(l.port) +
-                       "\x01"
-                       "auth=Bearer " +
-                       std::string(l.secret) + "\x01\x01";
+            message_.append("n,a=")
+                .append(name)
+                .append(",\x01"
+                        "host=")
+                .append(l.host);
+            message_
+                .append("\x01"
+                        "port=")
+                .append(port)
+                .append("\x01"
+                        "auth=Bearer ");
             dummy_ = "\x01";
         }
+        message_.append(l.secret).append("\x01\x01");
     }
     ~Bearer() override { wipe(message_); }
     bool initial_response(std::string& out) override {

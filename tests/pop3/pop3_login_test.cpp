@@ -4,6 +4,7 @@
 // logs that hold no secret of any of it.
 #include "config/login_method.h"
 #include "platform/sasl/sasl.h"
+#include "tests/fakes/freed_memory_watch.h"
 #include "tests/fakes/test_certs.h"
 #include "tests/pop3/pop3_fixture.h"
 
@@ -278,6 +279,30 @@ TEST_P(LoginTable, SameOutcomeWithRepliesInPieces) {
     EXPECT_EQ(last_error, c.last_error);
     EXPECT_EQ(server.lines(0).size(), c.transcript.size());
     EXPECT_EQ(console_texts(), c.console);
+}
+
+// The password, the token and the responses made of them are wiped before
+// their memory goes back to the heap, session log on.
+TEST_P(LoginTable, NoSecretInFreedMemory) {
+    const LoginCase& c = GetParam();
+    FakeScript script(c.script);
+    script.refuse_one_line_auth = c.refuse_one_line_auth;
+    server.add_connection(std::move(script));
+    static const std::string plain = plain_response();
+    static const std::string xoauth2 = xoauth2_response();
+    MailboxLogin login;
+    ASSERT_TRUE(parse_login_method(c.method, login));
+    login.access_token = c.token;
+    {
+        freed_memory_watch::FreedMemoryWatch watch(
+            {kPassword, kToken, plain.c_str(), xoauth2.c_str()});
+        pop3_session_login(&account, &login);
+        ASSERT_TRUE(server.wait_finished(0));
+        EXPECT_EQ(watch.found(0), 0) << "the password";
+        EXPECT_EQ(watch.found(1), 0) << "the token";
+        EXPECT_EQ(watch.found(2), 0) << "the PLAIN response";
+        EXPECT_EQ(watch.found(3), 0) << "the XOAUTH2 response";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Pop3Session, LoginTable, ::testing::ValuesIn(cases()),
