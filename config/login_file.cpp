@@ -2,36 +2,29 @@
 
 #include <cctype>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <mutex>
-#include <nlohmann/json.hpp>
 
+#include "config/secret_json.h"
 #include "platform/baselib/baselib.h"
 #include "platform/sasl/sasl.h"
 
 namespace {
 
-using nlohmann::json;
+using json = SecretJson;
+
+SecretText st(const std::string& text) {
+    return SecretText(text.data(), text.size());
+}
 
 constexpr const char* kFileName = "QUORBIND.LGN";
 constexpr const char* kTempName = "QL_TEMP.$$$";
 constexpr int kFormat = 1;
+// Far beyond any real number of mailboxes; a bigger file is not ours.
+constexpr long kMaxFileSize = 16 * 1024 * 1024;
 
 // Writers within this process.  The account file's cross-process lock goes
 // here beside it, so both files are written under the same one.
 std::mutex g_write_lock;
-
-// The tokens and the client secret do not go back to the heap as they were.
-void wipe_json(json& j) {
-    if (j.is_string()) {
-        qsasl::wipe(j.get_ref<std::string&>());
-    } else if (j.is_structured()) {
-        for (auto& item : j)
-            wipe_json(item);
-    }
-    j.clear();
-}
 
 bool fail(std::string* why, const std::string& text) {
     if (why != nullptr)
@@ -55,30 +48,31 @@ int real_port(int port) {
 }
 
 json provider_json(const OAuthProvider& p) {
-    return json{{"name", p.name},
-                {"flow", p.flow},
-                {"token_endpoint", p.token_endpoint},
-                {"device_endpoint", p.device_endpoint},
-                {"authorization_endpoint", p.authorization_endpoint},
-                {"client_id", p.client_id},
-                {"client_secret", p.client_secret},
-                {"scopes", p.scopes}};
+    return json{{"name", st(p.name)},
+                {"flow", st(p.flow)},
+                {"token_endpoint", st(p.token_endpoint)},
+                {"device_endpoint", st(p.device_endpoint)},
+                {"authorization_endpoint", st(p.authorization_endpoint)},
+                {"client_id", st(p.client_id)},
+                {"client_secret", st(p.client_secret)},
+                {"scopes", st(p.scopes)}};
 }
 
 json record_json(const LoginRecord& r) {
-    return json{{"host", r.host},
+    return json{{"host", st(r.host)},
                 {"port", r.port},
-                {"user", r.user},
-                {"method", login_method_name(r.login)},
+                {"user", st(r.user)},
+                {"method", st(login_method_name(r.login))},
                 {"provider", provider_json(r.provider)},
-                {"access_token", r.login.access_token},
+                {"access_token", st(r.login.access_token)},
                 {"expires_at", r.expires_at},
-                {"refresh_token", r.refresh_token}};
+                {"refresh_token", st(r.refresh_token)}};
 }
 
 std::string text_of(const json& j, const char* key) {
     auto it = j.find(key);
-    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+    return it != j.end() && it->is_string() ? plain_text(it->get_ref<const SecretText&>())
+                                            : std::string();
 }
 
 bool holds_line_break(const std::string& s) {
@@ -113,6 +107,24 @@ bool read_record(const json& j, LoginRecord& r) {
     return !holds_line_break(r.login.access_token);
 }
 
+// Into one buffer of the file's size, unbuffered: a stream's own buffer, or
+// one that grows, would leave pieces of the tokens in freed memory.
+bool read_whole(const std::string& path, SecretText& text) {
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr)
+        return false;
+    std::setvbuf(in, nullptr, _IONBF, 0);
+    bool ok = std::fseek(in, 0, SEEK_END) == 0;
+    long size = ok ? std::ftell(in) : -1;
+    ok = size >= 0 && size <= kMaxFileSize && std::fseek(in, 0, SEEK_SET) == 0;
+    if (ok) {
+        text.assign(static_cast<std::size_t>(size), '\0');
+        ok = std::fread(text.data(), 1, text.size(), in) == text.size();
+    }
+    std::fclose(in);
+    return ok;
+}
+
 bool paths(std::string& file, std::string& temp) {
     char a[PTH_MAX], b[PTH_MAX];
     if (!pth_make_path(a, "base:", kFileName) || !pth_make_path(b, "base:", kTempName))
@@ -129,18 +141,15 @@ bool write_whole(const LoginFile& file, std::string* why) {
     json all = json{{"format", kFormat}, {"mailboxes", json::array()}};
     for (const LoginRecord& r : file.records)
         all["mailboxes"].push_back(record_json(r));
-    std::string text = all.dump(2);
-    wipe_json(all);
+    SecretText text = all.dump(2);
+    all.clear();
     std::remove(temp.c_str());
     FILE* out = qb_fopen_private(temp.c_str(), "wb");
-    if (out == nullptr) {
-        qsasl::wipe(text);
+    if (out == nullptr)
         return fail(why, "cannot create " + temp);
-    }
     bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size() &&
               std::fputc('\n', out) != EOF && qb_fsync_file(out);
     ok = std::fclose(out) == 0 && ok;
-    qsasl::wipe(text);
     if (!ok || !qb_rename_replace(temp.c_str(), path.c_str())) {
         std::remove(temp.c_str());
         return fail(why, "cannot write " + path);
@@ -189,26 +198,24 @@ bool load_login_file(LoginFile& file, std::string* why) {
         return fail(why, "the base directory is not set");
     if (check_existence(path.c_str()) == 0)
         return true;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    SecretText text;
+    if (!read_whole(path, text))
         return fail(why, "cannot read " + path);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    json all = json::parse(text, nullptr, false);
-    qsasl::wipe(text);
-    if (all.is_discarded() || !all.is_object() || all.value("format", 0) != kFormat ||
+    json all;
+    if (!read_secret_json(text, all) || !all.is_object() || all.value("format", 0) != kFormat ||
         !all.contains("mailboxes") || !all["mailboxes"].is_array()) {
-        wipe_json(all);
+        all.clear();
         return fail(why, path + " is not a login file of this program");
     }
     for (const json& j : all["mailboxes"]) {
         LoginRecord r;
         if (!read_record(j, r)) {
-            wipe_json(all);
+            all.clear();
             return fail(why, path + " holds an unusable mailbox entry");
         }
         file.records.push_back(std::move(r));
     }
-    wipe_json(all);
+    all.clear();
     return true;
 }
 

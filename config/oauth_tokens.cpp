@@ -1,14 +1,13 @@
 #include "config/oauth_tokens.h"
 
-#include <nlohmann/json.hpp>
-
+#include "config/secret_json.h"
 #include "platform/baselib/baselib.h"
 #include "platform/https/https.h"
 #include "platform/sasl/sasl.h"
 
 namespace {
 
-using nlohmann::json;
+using json = SecretJson;
 
 constexpr int kTimeout = 30;
 
@@ -17,7 +16,7 @@ std::string text_of(const json& j, const char* key) {
     if (it == j.end())
         return {};
     if (it->is_string())
-        return it->get<std::string>();
+        return plain_text(it->get_ref<const SecretText&>());
     if (it->is_number_integer())
         return std::to_string(it->get<std::int64_t>());
     return {};
@@ -50,8 +49,8 @@ TokenReply token_request(const OAuthProvider& p, qhttps::Fields fields) {
         r.description = res.error;
         return r;
     }
-    json j = json::parse(res.body, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) {
+    json j;
+    if (!read_secret_json(SecretText(res.body.data(), res.body.size()), j) || !j.is_object()) {
         r.error = "bad_answer";
         r.description = "HTTP " + std::to_string(res.status) + " without a JSON body";
         return r;
@@ -70,10 +69,6 @@ TokenReply token_request(const OAuthProvider& p, qhttps::Fields fields) {
         r.ok = false;
         r.error = "bad_answer";
         r.description = "the access token holds a line break";
-    }
-    for (auto& item : j) {
-        if (item.is_string())
-            qsasl::wipe(item.get_ref<std::string&>());
     }
     return r;
 }
@@ -123,8 +118,9 @@ DeviceGrant start_device_grant(const OAuthProvider& p) {
         g.error = res.error;
         return g;
     }
-    json j = json::parse(res.body, nullptr, false);
-    if (j.is_discarded() || !j.is_object() || res.status != 200) {
+    json j;
+    bool parsed = read_secret_json(SecretText(res.body.data(), res.body.size()), j);
+    if (!parsed || !j.is_object() || res.status != 200) {
         g.error =
             "HTTP " + std::to_string(res.status) +
             (j.is_object() ? ": " + text_of(j, "error") + " " + text_of(j, "error_description")

@@ -5,6 +5,7 @@
 
 #include "config/login_file.h"
 #include "config/login_method.h"
+#include "config/secret_json.h"
 #include "tests/config/account_test_support.h"
 
 namespace {
@@ -126,6 +127,47 @@ TEST(LoginFile, MissingIsEmptyButForeignOrDamagedIsRefused) {
         EXPECT_FALSE(update_login_file([](LoginFile&) { return true; }));
         EXPECT_EQ(base.read("QUORBIND.LGN"), text);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(SecretJsonReader, ReadsWhatTheFilesHoldAndRefusesTheRest) {
+    const struct {
+        const char* text;
+        bool ok;
+        const char* dumped; // as the library writes it back
+    } cases[] = {
+        {"{\"a\":[1,-2,true,false,null],\"b\":{}}", true,
+         "{\"a\":[1,-2,true,false,null],\"b\":{}}"},
+        {" \n{ \"s\" : \"x\\\"y\\\\z\\/\\n\\t\\u00e9\\ud83d\\ude00\" } \r\n", true,
+         "{\"s\":\"x\\\"y\\\\z/\\n\\t\xc3\xa9\xf0\x9f\x98\x80\"}"},
+        {"[]", true, "[]"},
+        {"{\"a\":1} x", false, ""},
+        {"{\"a\":1.5}", false, ""},
+        {"{\"a\":1e3}", false, ""},
+        {"{\"a\":\"\\x\"}", false, ""},
+        {"{\"a\":\"\\ud83d\"}", false, ""},
+        {"{\"a\":\"\\ude00\"}", false, ""},
+        {"{\"a\":\"line\nbreak\"}", false, ""},
+        {"{\"a\":\"open", false, ""},
+        {"{\"a\" 1}", false, ""},
+        {"{\"a\":1,}", false, ""},
+        {"{\"a\":99999999999999999999}", false, ""},
+        {"", false, ""},
+    };
+    for (const auto& c : cases) {
+        SecretJson j;
+        EXPECT_EQ(read_secret_json(SecretText(c.text), j), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(plain_text(j.dump()), c.dumped) << c.text;
+        }
+    }
+    std::string deep(40, '[');
+    deep += std::string(40, ']');
+    SecretJson j;
+    EXPECT_FALSE(read_secret_json(SecretText(deep.c_str()), j)) << "nesting beyond 32";
 }
 
 } // namespace
