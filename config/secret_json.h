@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "config/secret_wipe.h"
+#include "platform/baselib/secret_wipe.h"
 
 template <typename T> struct WipingAllocator {
     using value_type = T;

@@ -5,7 +5,8 @@
 
 #include <cstring>
 
-#include "config/secret_wipe.h"
+#include "platform/baselib/secret_wipe.h"
+#include "pop3/pop3_failure.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ class AuthRun {
         if (!send_wire())
             return AuthResult::BROKEN;
         for (int round = 0; round < kMaxRounds; ++round) {
-            if (!pop3_reply(c_.buffer, c_.size, c_.conn, 130))
+            if (!pop3_reply(c_.buffer, c_.size, c_.conn, POP3_FAILED_PASS))
                 return refusal(detail);
             std::string line = trimmed(c_.buffer);
             std::string challenge;
@@ -120,7 +121,7 @@ class AuthRun {
     }
 
     AuthResult refusal(std::string& detail) {
-        if (last_error != 130)
+        if (last_error != POP3_FAILED_PASS)
             return AuthResult::BROKEN;
         std::string text = trimmed(c_.buffer);
         // A token server's reason came in the challenge before the -ERR.
@@ -136,11 +137,12 @@ class AuthRun {
             if (!send_wire())
                 return AuthResult::BROKEN;
             int before = last_error;
-            if (!pop3_reply(c_.buffer, c_.size, c_.conn, 130) && last_error != 130)
+            if (!pop3_reply(c_.buffer, c_.size, c_.conn, POP3_FAILED_PASS) &&
+                last_error != POP3_FAILED_PASS)
                 return AuthResult::BROKEN;
             last_error = before;
         }
-        last_error = 130;
+        last_error = POP3_FAILED_PASS;
         return AuthResult::ABANDONED;
     }
 

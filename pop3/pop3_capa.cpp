@@ -1,5 +1,6 @@
 // CAPA and its text.
 #include "pop3/pop3_conversation.h"
+#include "pop3/pop3_failure.h"
 #include "pop3/progress.h"
 
 namespace {
@@ -24,22 +25,19 @@ bool login_needs_capabilities(const MailboxLogin* login) {
 bool pop3_capabilities(Pop3Conversation& c) {
     c.caps = Pop3Capabilities{};
     int before = last_error;
-    if (!pop3_command(c.conn, c.buffer, c.size, 128, "CAPA\r\n")) {
-        if (last_error == 128) { // refused: an old server; nothing is known
+    if (!pop3_command(c.conn, c.buffer, c.size, POP3_FAILED_GREETING, "CAPA\r\n")) {
+        if (last_error == POP3_FAILED_GREETING) { // refused: an old server; nothing is known
             last_error = before;
             return true;
         }
-        console_progress(PROGRESS_TCP_ERROR);
-        return false;
+        return session_failed(*c.account, {PROGRESS_TCP_ERROR});
     }
     bool line_start = true;
     for (int lines = 0; lines < kMaxCapaLines; ++lines) {
         int n = tcp_gets(c.conn, c.buffer, c.size);
-        if (n < 1) {
-            last_error = tcp_get_last_error(c.conn);
-            console_progress(PROGRESS_TCP_ERROR);
-            return false;
-        }
+        if (n < 1)
+            return session_failed(*c.account,
+                                  {PROGRESS_TCP_ERROR, std::nullopt, tcp_get_last_error(c.conn)});
         if (line_start && c.buffer[0] == '.' && without_line_end(c.buffer) == ".") {
             c.caps.known = true;
             return true;
@@ -48,7 +46,5 @@ bool pop3_capabilities(Pop3Conversation& c) {
             c.caps.take_line(without_line_end(c.buffer));
         line_start = line_is_complete(c.buffer, n);
     }
-    console_progress(PROGRESS_TCP_ERROR);
-    last_error = 128;
-    return false;
+    return session_failed(*c.account, {PROGRESS_TCP_ERROR, std::nullopt, POP3_FAILED_GREETING});
 }

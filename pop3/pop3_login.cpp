@@ -3,11 +3,12 @@
 // the session; nothing weaker is tried after it.
 #include <cctype>
 
-#include "config/secret_wipe.h"
 #include "module/console.h"
+#include "platform/baselib/secret_wipe.h"
 #include "pop3/mailbox_stats.h"
 #include "pop3/pop3_auth.h"
 #include "pop3/pop3_conversation.h"
+#include "pop3/pop3_failure.h"
 #include "pop3/progress.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"
@@ -29,15 +30,14 @@ std::string shown(const std::string& text) {
 }
 
 bool login_failed(Pop3Conversation& c, int text_id, const char* mech, const std::string& detail) {
-    console_progress(PROGRESS_INVALID_PASSWORD);
-    mailbox_bump(*c.account, MAILBOX_PASSWORD_ERRORS);
+    session_failed(*c.account,
+                   {PROGRESS_INVALID_PASSWORD, MAILBOX_PASSWORD_ERRORS, POP3_FAILED_PASS});
     if (text_id == IDS_AUTH_NOT_OFFERED)
         console_printf(string_text(text_id), mech);
     else if (text_id == IDS_AUTH_NO_TOKEN)
         console_printf(string_text(text_id), c.account->host, c.account->username);
     else
         console_printf(string_text(text_id), mech, shown(detail).c_str());
-    last_error = 130;
     return false;
 }
 
@@ -57,9 +57,7 @@ bool run_mech(Pop3Conversation& c, Mech mech, std::string_view secret) {
     case AuthResult::BROKEN:
         break;
     }
-    console_progress(PROGRESS_INVALID_PASSWORD);
-    mailbox_bump(*c.account, MAILBOX_PASSWORD_ERRORS);
-    return false;
+    return session_failed(*c.account, {PROGRESS_INVALID_PASSWORD, MAILBOX_PASSWORD_ERRORS});
 }
 
 bool run_apop(Pop3Conversation& c) {
@@ -67,16 +65,13 @@ bool run_apop(Pop3Conversation& c) {
     if (stamp.empty())
         return login_failed(c, IDS_AUTH_NOT_OFFERED, "APOP", "");
     std::string digest = qsasl::apop_digest(stamp, c.account->password);
-    int ok = pop3_command(c.conn, c.buffer, c.size, 130, "APOP %s %s\r\n", c.account->username,
-                          digest.c_str());
+    int ok = pop3_command(c.conn, c.buffer, c.size, POP3_FAILED_PASS, "APOP %s %s\r\n",
+                          c.account->username, digest.c_str());
     wipe_secret(digest);
     if (ok)
         return true;
-    if (last_error != 130) {
-        console_progress(PROGRESS_INVALID_PASSWORD);
-        mailbox_bump(*c.account, MAILBOX_PASSWORD_ERRORS);
-        return false;
-    }
+    if (last_error != POP3_FAILED_PASS)
+        return session_failed(*c.account, {PROGRESS_INVALID_PASSWORD, MAILBOX_PASSWORD_ERRORS});
     std::string text = c.buffer;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();

@@ -8,8 +8,8 @@
 #include "config/account_file.h"
 #include "config/login_file.h"
 #include "config/oauth_tokens.h"
-#include "config/secret_wipe.h"
 #include "platform/baselib/secret_input.h"
+#include "platform/baselib/secret_wipe.h"
 #include "platform/https/https.h"
 #include "platform/sasl/sasl.h"
 

@@ -7,7 +7,7 @@
 
 #include "config/account_file.h"
 #include "config/login_file.h"
-#include "config/secret_wipe.h"
+#include "platform/baselib/secret_wipe.h"
 #include "tests/config/account_test_support.h"
 #include "tests/fakes/freed_memory_watch.h"
 
