@@ -58,11 +58,11 @@ std::string pbkdf2(Hash hash, std::string_view password, std::string_view salt, 
 }
 
 std::string hex(std::string_view data) {
-    static const char digits[] = "0123456789abcdef";
+    static const char kDigits[] = "0123456789abcdef";
     std::string out;
     for (unsigned char c : data) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
+        out += kDigits[c >> 4];
+        out += kDigits[c & 15];
     }
     return out;
 }

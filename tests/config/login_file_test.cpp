@@ -115,8 +115,7 @@ TEST(LoginFile, MissingIsEmptyButForeignOrDamagedIsRefused) {
         "{\"format\":1,\"mailboxes\":[{\"host\":\"h\",\"user\":\"u\",\"method\":\"kerberos\"}]}",
         "{\"format\":1,\"mailboxes\":[{\"host\":\"h\",\"method\":\"pass\"}]}",
         // A line break in a token would end the AUTH response early.
-        "{\"format\":1,\"mailboxes\":[{\"host\":\"h\",\"user\":\"u\",\"method\":\"oauth2\","
-        "\"access_token\":\"a\\r\\nDELE 1\"}]}",
+        R"({"format":1,"mailboxes":[{"host":"h","user":"u","method":"oauth2","access_token":"a\r\nDELE 1"}]})",
     };
     for (const char* text : bad) {
         base.write("QUORBIND.LGN", text);

@@ -92,7 +92,7 @@ SigninServer::SigninServer(const std::string& dir, std::string token_key, std::s
     impl_->server =
         std::make_unique<httplib::SSLServer>(cert.cert_path.c_str(), cert.key_path.c_str());
     Impl* impl = impl_.get();
-    impl_->server->Post("/devicecode", [impl](const httplib::Request& req, httplib::Response& res) {
+    impl_->server->Post("/devicecode", [](const httplib::Request& req, httplib::Response& res) {
         if (req.get_param_value("client_id") != "quorbind-test") {
             res.status = 400;
             res.set_content("{\"error\":\"invalid_client\"}", "application/json");

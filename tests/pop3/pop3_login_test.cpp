@@ -288,14 +288,14 @@ TEST_P(LoginTable, NoSecretInFreedMemory) {
     FakeScript script(c.script);
     script.refuse_one_line_auth = c.refuse_one_line_auth;
     server.add_connection(std::move(script));
-    static const std::string plain = plain_response();
-    static const std::string xoauth2 = xoauth2_response();
+    static const std::string kPlain = plain_response();
+    static const std::string kXoauth2 = xoauth2_response();
     MailboxLogin login;
     ASSERT_TRUE(parse_login_method(c.method, login));
     login.access_token = c.token;
     {
         freed_memory_watch::FreedMemoryWatch watch(
-            {kPassword, kToken, plain.c_str(), xoauth2.c_str()});
+            {kPassword, kToken, kPlain.c_str(), kXoauth2.c_str()});
         pop3_session_login(&account, &login);
         ASSERT_TRUE(server.wait_finished(0));
         EXPECT_EQ(watch.found(0), 0) << "the password";
