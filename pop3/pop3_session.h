@@ -16,6 +16,9 @@ extern int last_error;
 
 // Messages downloaded (0 or more), or -1.
 int pop3_session(POP3_ACCOUNT* account);
+// The same with a login method other than USER and PASS (null: USER and PASS).
+struct MailboxLogin;
+int pop3_session_login(POP3_ACCOUNT* account, const MailboxLogin* login);
 int pop3_command(TCP_CONNECTION* conn, char* buffer, int size, Pop3Failure error_code,
                  const char* format, ...);
 int pop3_reply(char* buffer, int size, TCP_CONNECTION* conn, Pop3Failure error_code);

@@ -99,6 +99,13 @@ enum STRING_ID {
     IDS_SERVER_REFUSED = 506, // what was refused (command or "the session"), the server's reply
     IDS_NETWORK_FAILED = 507, // the network library's reason
     IDS_THE_SESSION = 508,    // what a refused greeting refused
+    // The login step beyond USER and PASS.
+    IDS_AUTH_REFUSED = 540,       // mechanism, the server's text
+    IDS_AUTH_TOKEN_REFUSED = 541, // mechanism, the server's reason
+    IDS_AUTH_ABANDONED = 542,     // mechanism, why
+    IDS_AUTH_NOT_OFFERED = 543,   // mechanism
+    IDS_AUTH_NO_TOKEN = 544,      // host, user
+    IDS_REFRESH_FAILED = 545,     // why, host, user, port option
 
     // host statistics: per-mailbox counter labels, user name and host
     IDS_STAT_CONNECT_ERRORS = 510,
