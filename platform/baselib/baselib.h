@@ -154,6 +154,16 @@ QB_API int64_t qb_time_now(void);
 /* Local time of t: hour, minute, second (any pointer may be null). */
 QB_API void qb_local_hms(int64_t t, int* hour, int* minute, int* second);
 
+/* A wake-up signal for one waiting thread: set by any thread, consumed by the
+ * wait that it ends (or by the next wait, when none is waiting yet). */
+typedef struct QB_EVENT QB_EVENT;
+QB_API QB_EVENT* qb_event_create(void);
+QB_API void qb_event_destroy(QB_EVENT* e);
+QB_API void qb_event_set(QB_EVENT* e);
+/* Waits until the event is set or ms milliseconds have passed.  Returns 1 when
+ * it was set (and clears it), 0 on time-out. */
+QB_API int qb_event_wait(QB_EVENT* e, unsigned ms);
+
 /* A plain mutual-exclusion lock, for the few places where threads meet. */
 typedef struct QB_MUTEX QB_MUTEX;
 QB_API QB_MUTEX* qb_mutex_create(void);
