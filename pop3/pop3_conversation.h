@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "pop3/pop3_session.h"
+#include "pop3/spool_batch.h"
 
 // The size every read and command is given; the line buffer holds one more.
 constexpr int POP3_LINE_SIZE = 8191;
@@ -21,12 +22,18 @@ struct Pop3Conversation {
     bool connection_closed = false;
     // Messages stored completely in spool files by this conversation.
     int count = 0;
+    // Their files, made durable and final together before QUIT.
+    SpoolBatch spooled;
     // The host's "retrievals" counter of this mailbox, defined once LIST is accepted.
     void* retrievals = nullptr;
 };
 
 // The conversation from the greeting to the last DELE; messages stored or -1.
 int pop3_converse_steps(Pop3Conversation& c);
+// Makes the conversation's spool files durable and final.  False (with the
+// console, the statistic and last_error done) when they could not be: the
+// messages must then stay on the server.
+bool pop3_settle_spool_files(Pop3Conversation& c);
 // STAT: the announced count into n; false (with the console and last_error
 // done) when the reply was refused, broke off or held no count.
 bool pop3_stat(Pop3Conversation& c, int& n);

@@ -1,9 +1,12 @@
 // RETR of every listed message into its own spool file, each followed by DELE.
+#include "module/console.h"
 #include "pop3/mailbox_stats.h"
 #include "pop3/message_table.h"
 #include "pop3/message_text.h"
 #include "pop3/pop3_conversation.h"
 #include "pop3/progress.h"
+#include "resources/string_ids.h"
+#include "resources/strings.h"
 
 namespace {
 
@@ -13,7 +16,7 @@ void file_error(Pop3Conversation& c) {
     last_error = 134;
 }
 
-// One message: file, RETR, text, durable close, DELE.  False ends the session.
+// One message: file, RETR, text, close, DELE.  False ends the session.
 bool retrieve_one(Pop3Conversation& c, const POP3_LIST_ENTRY& entry) {
     SpoolFile file;
     if (!file.create(c.account->scratch_dir)) {
@@ -29,9 +32,9 @@ bool retrieve_one(Pop3Conversation& c, const POP3_LIST_ENTRY& entry) {
         last_error = 135;
         return false;
     }
-    // A file that is not stored whole and on disk is removed, and the message
-    // is not deleted on the server.
-    if (!file.finish()) {
+    // A file that is not stored whole is removed, and the message is not
+    // deleted on the server.
+    if (!file.finish(c.spooled)) {
         file_error(c);
         return false;
     }
@@ -46,6 +49,16 @@ bool retrieve_one(Pop3Conversation& c, const POP3_LIST_ENTRY& entry) {
 }
 
 } // namespace
+
+bool pop3_settle_spool_files(Pop3Conversation& c) {
+    if (c.spooled.settle(c.account->scratch_dir))
+        return true;
+    mailbox_bump(*c.account, MAILBOX_FILE_ERRORS);
+    console_progress(PROGRESS_FILE_ERROR);
+    console_printf("%s", string_text(IDS_SCRATCH_NOT_SYNCED));
+    last_error = 134;
+    return false;
+}
 
 int pop3_retrieve_all(Pop3Conversation& c, const MessageTable& table) {
     int32_t max_size = c.account->max_message_size;

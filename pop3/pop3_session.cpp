@@ -59,26 +59,21 @@ bool open_connection(TCP_CONNECTION* conn, POP3_ACCOUNT& account, int port) {
 }
 
 // The server removes what DELE marked only at QUIT, so every spool file of the
-// session must be on disk, directory entry included, before QUIT goes out.
-// Without that, no QUIT: the messages stay on the server.
+// session is made durable and final first; without that, no QUIT, and the
+// messages stay on the server.  Completed files are kept also when the
+// connection failed: their messages are delivered and fetched again later.
 int end_conversation(Pop3Conversation& c, int result) {
     bool tcp_failed = last_error > 0 && last_error < 128;
-    if (!tcp_failed) {
-        if (c.count > 0 && !qb_fsync_dir(c.account->scratch_dir)) {
-            mailbox_bump(*c.account, MAILBOX_FILE_ERRORS);
-            console_progress(PROGRESS_FILE_ERROR);
-            console_printf("%s", string_text(IDS_SCRATCH_NOT_SYNCED));
-            last_error = 134;
+    if (!pop3_settle_spool_files(c)) {
+        result = -1;
+    } else if (!tcp_failed) {
+        // After a failure, last_error keeps naming it, not the QUIT that
+        // follows over what may be a dead connection.
+        int failure = last_error;
+        if (!pop3_command(c.conn, c.buffer, c.size, 137, "QUIT\r\n")) {
+            if (result < 0)
+                last_error = failure;
             result = -1;
-        } else {
-            // After a failure, last_error keeps naming it, not the QUIT that
-            // follows over what may be a dead connection.
-            int failure = last_error;
-            if (!pop3_command(c.conn, c.buffer, c.size, 137, "QUIT\r\n")) {
-                if (result < 0)
-                    last_error = failure;
-                result = -1;
-            }
         }
     }
     status_progress(PROGRESS_CLOSING);

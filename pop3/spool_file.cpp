@@ -65,20 +65,17 @@ void SpoolFile::write(const char* data, size_t n) {
         failed_ = true;
 }
 
-bool SpoolFile::finish() {
+bool SpoolFile::finish(SpoolBatch& batch) {
     if (file_ == nullptr)
         return false;
-    bool stored = !failed_ && !std::ferror(file_) && qb_fsync_file(file_);
+    bool stored = !failed_ && std::fflush(file_) == 0 && !std::ferror(file_);
     stored = std::fclose(file_) == 0 && stored;
     file_ = nullptr;
-    // The final name is never taken from a file already there: the name was
-    // free when chosen, so one that is there now belongs to another writer.
-    if (!stored || !qb_rename_noreplace(working_, final_)) {
+    if (!stored) {
         discard();
         return false;
     }
-    // Kept: it belongs to the scratch directory now, which the session forces
-    // to disk before QUIT.
+    batch.add(working_, final_);
     working_[0] = 0;
     final_[0] = 0;
     return true;

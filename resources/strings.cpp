@@ -112,7 +112,7 @@ constexpr STRING_ENTRY k_strings[] = {
     {IDS_CONNECT_FAILED, " Connection to %s:%d failed: %s.\n"},
     {IDS_STLS_FAILED, " STLS upgrade with %s:%d failed: %s.\n"},
     {IDS_STLS_REFUSED, " STLS upgrade with %s:%d refused by the server.\n"},
-    {IDS_SCRATCH_NOT_SYNCED, " The scratch directory could not be forced to disk; the messages "
+    {IDS_SCRATCH_NOT_SYNCED, " The spool files could not be forced to disk; the messages "
                              "stay on the server.\n"},
     {IDS_STAT_CONNECT_ERRORS, "%.10s@%.15s: connect errors"},
     {IDS_STAT_STLS_ERRORS, "%.10s@%.15s: STLS errors"},

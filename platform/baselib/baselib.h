@@ -134,6 +134,11 @@ QB_API FILE* qb_fopen_private(const char* path, const char* mode);
 QB_API int qb_fsync_file(FILE* stream);
 /* Forces a directory's entries (creations, renames, removals) to disk. */
 QB_API int qb_fsync_dir(const char* dir);
+/* Forces the data of every named file to disk, the syncs issued together so
+ * that the file system can serve them in few steps, not one after another.
+ * The directory entries are not included (qb_fsync_dir).  Returns 1 when every
+ * file is on disk, 0 when any could not be opened or synced. */
+QB_API int qb_sync_files(const char* const* paths, int count);
 /* Renames from onto to, replacing to atomically.  Returns 1 on success. */
 QB_API int qb_rename_replace(const char* from, const char* to);
 /* Renames from to to only when nothing of the name to exists; an existing to is
