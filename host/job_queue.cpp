@@ -17,8 +17,9 @@ namespace qhost {
 
 namespace {
 
-// Past this much data a job's buffer goes to its file.
-constexpr size_t kBufferLimit = 64 * 1024;
+// Past this much data a job's buffer goes to its file (and the job is then
+// stored on its own, not through the journal).
+constexpr size_t kBufferLimit = 2 * 1024 * 1024;
 
 std::string new_job_id() {
     static std::atomic<unsigned> sequence{0};
@@ -32,7 +33,27 @@ std::string new_job_id() {
 
 JobQueue::JobQueue(HostPaths paths, LocalAddresses locals, std::string host_name, SystemLog* log)
     : paths_(std::move(paths)), locals_(std::move(locals)), host_name_(std::move(host_name)),
-      log_(log), queue_log_(paths_.queue_log()) {}
+      log_(log), queue_log_(paths_.queue_log()) {
+    std::vector<JournalRecord> pending;
+    std::string error;
+    if (!make_directories(paths_.queue_tmp(), 0700) ||
+        !journal_.open(paths_.queue_journal(), &pending, &error)) {
+        log_line(LOG_WARNING,
+                 (error.empty() ? errno_text("cannot create " + paths_.queue_tmp()) : error) +
+                     "; every job is stored on its own");
+    }
+    replay(pending);
+    syncer_ = std::thread([this] { sync_loop(); });
+}
+
+JobQueue::~JobQueue() {
+    {
+        std::lock_guard<std::mutex> hold(sync_mutex_);
+        stopping_ = true;
+    }
+    sync_wanted_.notify_all();
+    syncer_.join();
+}
 
 void JobQueue::log_line(int level, const std::string& text) {
     if (log_)
@@ -88,8 +109,11 @@ int JobQueue::write(void* handle, const char* text) {
     size_t n = std::strlen(text);
     job->buffer.append(text, n);
     job->bytes += n;
-    if (job->buffer.size() >= kBufferLimit && !flush_buffer(*job))
-        return 0;
+    if (job->buffer.size() >= kBufferLimit) {
+        job->spilled = true;
+        if (!flush_buffer(*job))
+            return 0;
+    }
     return job->write_failed ? 0 : 1;
 }
 
