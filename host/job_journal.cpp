@@ -173,7 +173,10 @@ bool JobJournal::open(const std::string& path, std::vector<JournalRecord>* pendi
     }
     if (magic != kHeaderMagic || check != fnv1a(head, 16))
         delivered_ = 0; // a new journal, or one never written past its header
-    last_seq_ = delivered_;
+    // The records from the start form one chain of consecutive numbers; those
+    // past the header's mark are still to be delivered (a torn header counts
+    // as 0: records already delivered come again, under their old names).
+    uint64_t chain = 0; // the last record of the chain so far
     uint64_t at = kHeaderSize;
     for (;;) {
         char rec[kRecordHead];
@@ -185,10 +188,7 @@ bool JobJournal::open(const std::string& path, std::vector<JournalRecord>* pendi
         std::memcpy(&seq, rec + 8, 8);
         std::memcpy(&length, rec + 16, 8);
         std::memcpy(&sum, rec + 24, 8);
-        // The first record continues from the header (a torn header counts as
-        // 0: records already delivered come again, under their old names);
-        // every later one follows its predecessor.
-        bool follows = pending->empty() ? seq > delivered_ : seq == last_seq_ + 1;
+        bool follows = chain == 0 ? seq > 0 : seq == chain + 1;
         if (m != kRecordMagic || !follows || length > allocated_ - at - kRecordHead)
             break;
         std::string payload(static_cast<size_t>(length), '\0');
@@ -197,11 +197,14 @@ bool JobJournal::open(const std::string& path, std::vector<JournalRecord>* pendi
             sum != fnv1a(payload.data(), payload.size(), fnv1a(rec + 8, 16)) ||
             !decode(payload, &record))
             break;
-        record.seq = seq;
-        pending->push_back(std::move(record));
-        last_seq_ = seq;
+        chain = seq;
         at += padded(kRecordHead + length);
+        if (seq > delivered_) {
+            record.seq = seq;
+            pending->push_back(std::move(record));
+        }
     }
+    last_seq_ = std::max(delivered_, chain);
     write_at_ = pending->empty() ? kHeaderSize : at;
     if (!reserve(std::max<uint64_t>(kHeaderSize, write_at_)) ||
         (fresh && !fsync_directory(directory_of(path))) ||

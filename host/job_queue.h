@@ -87,12 +87,15 @@ class JobQueue {
     int close_durably(QueueJob& job);
     void replay(std::vector<JournalRecord>& records);
 
+  public:
     // Copies of journaled jobs waiting for their sync.
     struct SyncBatch {
         uint64_t seq = 0;
         std::vector<std::string> files;
         std::set<std::string> dirs;
     };
+
+  private:
     void queue_for_sync(SyncBatch batch);
     void sync_loop();
     bool sync_batches(const std::vector<SyncBatch>& batches);
@@ -114,6 +117,7 @@ class JobQueue {
     std::vector<SyncBatch> to_sync_;
     bool syncing_ = false;
     bool stopping_ = false;
+    int waiters_ = 0; // threads in wait_until_synced
     // A sync or a replay failed: the journal is no longer marked past it.
     std::atomic<bool> journal_stuck_{false};
     std::thread syncer_;

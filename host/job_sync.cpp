@@ -1,5 +1,6 @@
 // The background syncs of journaled jobs' Maildir copies, and the replay of the
 // journal at start-up.
+#include <chrono>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,14 +18,34 @@ void JobQueue::queue_for_sync(SyncBatch batch) {
     sync_wanted_.notify_one();
 }
 
+namespace {
+
+// The copies are safe in the journal meanwhile, so the syncs wait for company:
+// a round starts when this many copies wait, when someone waits for them (the
+// host shutting down), or after the longest wait.
+constexpr size_t kRoundFiles = 512;
+constexpr auto kLongestWait = std::chrono::seconds(1);
+
+size_t files_in(const std::vector<JobQueue::SyncBatch>& batches) {
+    size_t n = 0;
+    for (const auto& b : batches)
+        n += b.files.size();
+    return n;
+}
+
+} // namespace
+
 // Whatever waits when a round begins is synced in that round, so the copies of
-// many jobs share each round's syncs.
+// many jobs share each round's syncs, issued together.
 void JobQueue::sync_loop() {
     std::unique_lock<std::mutex> hold(sync_mutex_);
     for (;;) {
         sync_wanted_.wait(hold, [this] { return stopping_ || !to_sync_.empty(); });
         if (to_sync_.empty())
             return; // stopping, and nothing left
+        sync_wanted_.wait_for(hold, kLongestWait, [this] {
+            return stopping_ || waiters_ > 0 || files_in(to_sync_) >= kRoundFiles;
+        });
         std::vector<SyncBatch> round;
         round.swap(to_sync_);
         syncing_ = true;
@@ -64,7 +85,10 @@ bool JobQueue::sync_batches(const std::vector<SyncBatch>& batches) {
 
 void JobQueue::wait_until_synced() {
     std::unique_lock<std::mutex> hold(sync_mutex_);
+    waiters_++;
+    sync_wanted_.notify_all();
     sync_done_.wait(hold, [this] { return to_sync_.empty() && !syncing_; });
+    waiters_--;
 }
 
 // Each record is delivered again the way a job is stored on its own, under the
