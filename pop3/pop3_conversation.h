@@ -40,6 +40,11 @@ bool pop3_stat(Pop3Conversation& c, int& n);
 // Downloads the messages of a LIST already read; the count, or -1.
 struct MessageTable;
 int pop3_retrieve_all(Pop3Conversation& c, const MessageTable& table);
+// CAPA: 1 when the reply lists PIPELINING, 0 when it does not or CAPA was
+// refused, -1 when the connection failed (last_error set).
+int pop3_server_pipelines(Pop3Conversation& c);
+// pop3_retrieve_all with commands sent ahead; same results and failures.
+int pop3_retrieve_pipelined(Pop3Conversation& c, const MessageTable& table);
 
 // True when the reply line in buffer (n characters) came whole, line end
 // included.

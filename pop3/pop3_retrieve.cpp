@@ -1,5 +1,6 @@
 // RETR of every listed message into its own spool file, each followed by DELE.
 #include "module/console.h"
+#include "module/module_state.h"
 #include "pop3/mailbox_stats.h"
 #include "pop3/message_table.h"
 #include "pop3/message_text.h"
@@ -62,6 +63,16 @@ bool pop3_settle_spool_files(Pop3Conversation& c) {
 
 int pop3_retrieve_all(Pop3Conversation& c, const MessageTable& table) {
     int32_t max_size = c.account->max_message_size;
+    // Sending ahead pays from the second message on.
+    if (g_state.pipelining && table.count >= 2) {
+        int pipelines = pop3_server_pipelines(c);
+        if (pipelines < 0) {
+            console_progress(PROGRESS_TCP_ERROR);
+            return -1;
+        }
+        if (pipelines > 0)
+            return pop3_retrieve_pipelined(c, table);
+    }
     for (int32_t i = 0; i < table.count; i++) {
         const POP3_LIST_ENTRY& entry = table.entries[i];
         if (entry.number == 0)

@@ -68,6 +68,7 @@ constexpr STRING_ENTRY k_strings[] = {
     {IDS_INI_POLL, "Poll : %ld\n"},
     {IDS_INI_SESSION_LOGGING, "Session_logging : %s\n"},
     {IDS_INI_SESSION_LOGMODE, "Session_logmode : %d\n"},
+    {IDS_INI_PIPELINING, "Pipelining : %d\n"},
     {IDS_INI_NOT_OPENED, "\n\nFatal error: unable to open QUORBIN.INI\n"},
     {IDS_INI_NO_GENERAL, "\n\nFatal error: no GENERAL section in QUORBIN.INI.\n"},
     {IDS_INI_NO_MODULE_SECTION, "\nFatal error: no QUORBIND section in QUORBIN.INI\n"},
