@@ -155,8 +155,6 @@ int JobQueue::close_journaled(QueueJob& job) {
         // The copies made so far are taken over under their names and synced.
         return close_durably(job);
     }
-    job.data_fd.reset();
-    ::unlink(job.data_path.c_str());
     entry.status = "delivered";
     if (!queue_log_.append(entry))
         log_line(LOG_ERROR, errno_text("cannot append to " + paths_.queue_log()));
@@ -171,7 +169,7 @@ void JobQueue::dispose(void* handle) {
         std::lock_guard<std::mutex> lock(jobs_mutex_);
         jobs_.erase(job);
     }
-    if (!job->closed) { // abandoned: the module still has the message
+    if (!job->closed && job->data_fd.valid()) { // abandoned: the module still has the message
         job->data_fd.reset();
         ::unlink(job->data_path.c_str());
     }

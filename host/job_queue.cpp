@@ -75,13 +75,9 @@ QueueJob* JobQueue::create(const char* sender) {
     auto job = std::make_unique<QueueJob>();
     job->id = new_job_id();
     job->sender = sender ? sender : "";
+    // The data file is made only when the data goes to one: a job stored
+    // through the journal never needs it.
     job->data_path = paths_.queue_tmp() + "/" + job->id + ".data";
-    job->data_fd =
-        UniqueFd(::open(job->data_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!job->data_fd.valid()) {
-        log_line(LOG_ERROR, errno_text("cannot create " + job->data_path));
-        return nullptr;
-    }
     std::lock_guard<std::mutex> lock(jobs_mutex_);
     jobs_.insert(job.get());
     return job.release();
@@ -96,6 +92,14 @@ int JobQueue::add_recipient(void* handle, const char* address) {
 }
 
 bool JobQueue::flush_buffer(QueueJob& job) {
+    if (!job.data_fd.valid() && !job.write_failed) {
+        job.data_fd =
+            UniqueFd(::open(job.data_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!job.data_fd.valid()) {
+            log_line(LOG_ERROR, errno_text("cannot create " + job.data_path));
+            job.write_failed = true;
+        }
+    }
     if (!job.write_failed && !job.buffer.empty() && !write_all(job.data_fd.get(), job.buffer))
         job.write_failed = true;
     job.buffer.clear();

@@ -1,7 +1,6 @@
 // The background syncs of journaled jobs' Maildir copies, and the replay of the
 // journal at start-up.
 #include <chrono>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "host/job_queue.h"
@@ -105,11 +104,10 @@ void JobQueue::replay(std::vector<JournalRecord>& records) {
         job.maildir_name = record.maildir_name;
         job.bytes = record.data.size();
         job.data_path = paths_.queue_tmp() + "/" + record.id + ".replay";
-        job.data_fd =
-            UniqueFd(::open(job.data_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        ::unlink(job.data_path.c_str()); // from a replay cut short
         job.buffer = std::move(record.data);
         job.closed = true;
-        if (!job.data_fd.valid() || close_durably(job) != 1)
+        if (close_durably(job) != 1)
             all = false;
     }
     log_line(all ? LOG_INFO : LOG_ERROR,

@@ -162,8 +162,8 @@ Whereabouts locate(const BaseDir& base, const StatefulPop3Server& server,
 }
 
 // What sets off the kill: the server's nth event, the nth message file renamed
-// into a Maildir's new/, or the nth queue job's data file created in queue/tmp
-// (the job is being written: the message is in its spool file only).
+// into a Maildir's new/, or the nth spool file opened by the delivery (its job
+// is being written: the message is in its spool file only).
 enum class Trigger { SERVER, MAILDIR_FILE, QUEUE_JOB };
 
 struct KillPoint {
@@ -256,7 +256,7 @@ class KillFixture {
     int kill_at_file(HostProcess& host, const KillPoint& point, std::atomic<bool>* fired) {
         int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
         if (point.trigger == Trigger::QUEUE_JOB)
-            ::inotify_add_watch(fd, base_.file("queue/tmp").c_str(), IN_CREATE);
+            ::inotify_add_watch(fd, base_.scratch.c_str(), IN_OPEN);
         else
             for (const auto& user : kUsers)
                 ::inotify_add_watch(fd, base_.file("mail/" + user + "/new").c_str(), IN_MOVED_TO);
@@ -277,7 +277,9 @@ class KillFixture {
             alignas(inotify_event) char buffer[8192];
             for (ssize_t n = ::read(fd, buffer, sizeof buffer), at = 0; n > 0 && at < n;) {
                 auto* e = reinterpret_cast<inotify_event*>(buffer + at);
-                seen += (e->mask & (IN_MOVED_TO | IN_CREATE)) ? 1 : 0;
+                bool counts = (e->mask & IN_MOVED_TO) != 0 ||
+                              ((e->mask & IN_OPEN) != 0 && e->len > 0 && is_spool_file(e->name));
+                seen += counts ? 1 : 0;
                 at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
             }
             if (seen >= k && !fired->exchange(true))
