@@ -117,8 +117,10 @@ int JobQueue::close_journaled(QueueJob& job) {
     record.sender = job.sender;
     record.maildir_name = maildir_unique_name(host_name_);
     record.recipients = job.recipients;
-    record.data = job.buffer;
-    if (journal_.append(record) == 0) {
+    record.data = std::move(job.buffer); // lent for the append, then given back
+    uint64_t stored = journal_.append(record);
+    job.buffer = std::move(record.data);
+    if (stored == 0) {
         log_line(LOG_WARNING, errno_text("job " + job.id + ": the queue journal failed") +
                                   "; the job is stored on its own");
         return -1;

@@ -27,9 +27,6 @@ uint64_t fnv1a(const void* data, size_t n, uint64_t h = 1469598103934665603ull) 
     return h;
 }
 
-void put32(std::string& out, uint32_t v) {
-    out.append(reinterpret_cast<const char*>(&v), sizeof v);
-}
 void put64(std::string& out, uint64_t v) {
     out.append(reinterpret_cast<const char*>(&v), sizeof v);
 }
@@ -93,14 +90,23 @@ uint64_t padded(uint64_t n) {
 
 } // namespace
 
-std::string JobJournal::encode(const JournalRecord& r) {
-    std::string out;
+namespace {
+
+// Everything of a record but its data.
+void put_envelope(std::string& out, const JournalRecord& r) {
     put_text(out, r.id);
     put_text(out, r.sender);
     put_text(out, r.maildir_name);
     put64(out, r.recipients.size());
     for (const auto& rcpt : r.recipients)
         put_text(out, rcpt);
+}
+
+} // namespace
+
+std::string JobJournal::encode(const JournalRecord& r) {
+    std::string out;
+    put_envelope(out, r);
     put_text(out, r.data);
     return out;
 }
@@ -217,19 +223,25 @@ bool JobJournal::open(const std::string& path, std::vector<JournalRecord>* pendi
 }
 
 uint64_t JobJournal::append(JournalRecord& record) {
-    std::string payload = encode(record);
+    // One buffer for the head, the payload and the cleared head after it: the
+    // data is copied once.
+    std::string out;
+    size_t data_bytes = record.data.size();
+    out.reserve(kRecordHead + data_bytes + 512 + 8 + kRecordHead);
+    out.append(kRecordHead, '\0');
+    put_envelope(out, record);
+    put_text(out, record.data);
+    uint64_t length = out.size() - kRecordHead;
     std::lock_guard<std::mutex> hold(mutex_);
     if (!fd_.valid())
         return 0;
     uint64_t seq = last_seq_ + 1;
-    std::string out;
-    out.reserve(kRecordHead + payload.size() + 8);
-    put32(out, kRecordMagic);
-    put32(out, 0);
-    put64(out, seq);
-    put64(out, payload.size());
-    put64(out, fnv1a(payload.data(), payload.size(), fnv1a(out.data() + 8, 16)));
-    out += payload;
+    uint32_t magic = kRecordMagic;
+    std::memcpy(out.data(), &magic, 4);
+    std::memcpy(out.data() + 8, &seq, 8);
+    std::memcpy(out.data() + 16, &length, 8);
+    uint64_t sum = fnv1a(out.data() + kRecordHead, length, fnv1a(out.data() + 8, 16));
+    std::memcpy(out.data() + 24, &sum, 8);
     out.resize(padded(out.size()), '\0');
     // The record after this one must not be taken for a successor: the head
     // that follows is cleared along with it.
