@@ -17,9 +17,10 @@ namespace qhost {
 
 namespace {
 
-// Past this much data a job's buffer goes to its file (and the job is then
-// stored on its own, not through the journal).
-constexpr size_t kBufferLimit = 2 * 1024 * 1024;
+// Past this much data a job's buffer goes to its file, and the job is then
+// stored on its own, not through the journal: a large message is written once
+// (and linked into the Maildir), not twice.
+constexpr size_t kBufferLimit = 256 * 1024;
 
 std::string new_job_id() {
     static std::atomic<unsigned> sequence{0};
@@ -102,6 +103,12 @@ bool JobQueue::flush_buffer(QueueJob& job) {
     }
     if (!job.write_failed && !job.buffer.empty() && !write_all(job.data_fd.get(), job.buffer))
         job.write_failed = true;
+#if defined(__linux__)
+    // The disk starts on what is written while the rest comes in; the sync at
+    // close then waits for less.
+    if (!job.write_failed)
+        ::sync_file_range(job.data_fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
     job.buffer.clear();
     return !job.write_failed;
 }

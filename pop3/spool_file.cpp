@@ -9,6 +9,9 @@ namespace {
 constexpr int NAME_ATTEMPTS = 10;
 constexpr int NAME_RANDOM_RANGE = 64000;
 constexpr size_t FILE_BUFFER_SIZE = 64 * 1024;
+// A large message starts going to disk while the rest of it, and the next
+// messages, are still coming in; the sync before QUIT then has little left.
+constexpr size_t WRITEBACK_STEP = 1024 * 1024;
 constexpr const char* FINAL_EXTENSION = "QDD";
 constexpr const char* WORKING_EXTENSION = "QDT";
 
@@ -48,6 +51,7 @@ bool SpoolFile::create(const char* dir) {
                 buffer_ = std::make_unique<char[]>(FILE_BUFFER_SIZE);
             std::setvbuf(file_, buffer_.get(), _IOFBF, FILE_BUFFER_SIZE);
             failed_ = false;
+            unkicked_ = 0;
             return true;
         }
         if (check_existence(working_) == 0)
@@ -61,8 +65,16 @@ bool SpoolFile::create(const char* dir) {
 void SpoolFile::write(const char* data, size_t n) {
     if (file_ == nullptr || failed_ || n == 0)
         return;
-    if (std::fwrite(data, 1, n, file_) != n)
+    if (std::fwrite(data, 1, n, file_) != n) {
         failed_ = true;
+        return;
+    }
+    unkicked_ += n;
+    if (unkicked_ >= WRITEBACK_STEP) {
+        unkicked_ = 0;
+        if (!qb_start_writeback(file_))
+            failed_ = true;
+    }
 }
 
 bool SpoolFile::finish(SpoolBatch& batch) {

@@ -49,6 +49,7 @@ class SpoolFile {
     // object's life and reused by every file it writes.
     std::unique_ptr<char[]> buffer_;
     bool failed_ = false;
+    size_t unkicked_ = 0; // bytes written since the disk was last asked to start
     char working_[PTH_MAX] = "";
     char final_[PTH_MAX] = "";
 };

@@ -134,6 +134,10 @@ QB_API FILE* qb_fopen_private(const char* path, const char* mode);
 QB_API int qb_fsync_file(FILE* stream);
 /* Forces a directory's entries (creations, renames, removals) to disk. */
 QB_API int qb_fsync_dir(const char* dir);
+/* Flushes stream and starts writing its data to disk without waiting, so that
+ * a later sync finds most of it written.  Only a hint: returns 1 when the
+ * flush succeeded, whether or not the system took the hint. */
+QB_API int qb_start_writeback(FILE* stream);
 /* Forces the data of every named file to disk, the syncs issued together so
  * that the file system can serve them in few steps, not one after another.
  * The directory entries are not included (qb_fsync_dir).  Returns 1 when every

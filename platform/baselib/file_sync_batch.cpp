@@ -4,6 +4,7 @@
 // shared among a few threads, each of which syncs its share.
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
@@ -43,6 +44,15 @@ struct SHARED_WORK {
 };
 
 } // namespace
+
+extern "C" QB_API int qb_start_writeback(FILE* stream) {
+    if (stream == nullptr || std::fflush(stream) != 0)
+        return 0;
+#if defined(__linux__)
+    sync_file_range(fileno(stream), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    return 1;
+}
 
 extern "C" QB_API int qb_sync_files(const char* const* paths, int count) {
     if (count <= 0)
