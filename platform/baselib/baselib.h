@@ -138,6 +138,9 @@ QB_API int qb_fsync_dir(const char* dir);
  * a later sync finds most of it written.  Only a hint: returns 1 when the
  * flush succeeded, whether or not the system took the hint. */
 QB_API int qb_start_writeback(FILE* stream);
+/* Empties an open file (flushed, cut to length 0, positioned at its start)
+ * so that it can be written afresh.  Returns 1 on success. */
+QB_API int qb_empty_file(FILE* stream);
 /* Forces the data of every named file to disk, the syncs issued together so
  * that the file system can serve them in few steps, not one after another.
  * The directory entries are not included (qb_fsync_dir).  Returns 1 when every
