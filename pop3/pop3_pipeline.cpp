@@ -15,6 +15,7 @@
 #include "pop3/message_table.h"
 #include "pop3/message_text.h"
 #include "pop3/pop3_conversation.h"
+#include "pop3/pop3_failure.h"
 #include "pop3/progress.h"
 
 namespace {
@@ -85,8 +86,9 @@ void drop_owed_replies(Pipeline& p) {
     p.unsent_count = 0;
     SpoolFile sink; // never created: the text goes nowhere
     for (const OwedReply& o : p.owed) {
-        if (!pop3_reply(p.c.buffer, p.c.size, p.c.conn, o.dele ? 136 : 135)) {
-            if (last_error < 128)
+        if (!pop3_reply(p.c.buffer, p.c.size, p.c.conn,
+                        o.dele ? POP3_FAILED_DELE : POP3_FAILED_RETR)) {
+            if (is_network_failure(last_error))
                 break; // the connection failed: nothing more comes
             continue;
         }
@@ -97,10 +99,9 @@ void drop_owed_replies(Pipeline& p) {
     last_error = failure;
 }
 
-void file_error(Pop3Conversation& c) {
-    mailbox_bump(*c.account, MAILBOX_FILE_ERRORS);
-    console_progress(PROGRESS_FILE_ERROR);
-    last_error = 134;
+bool file_error(const Pop3Conversation& c) {
+    return session_failed(*c.account,
+                          {PROGRESS_FILE_ERROR, MAILBOX_FILE_ERRORS, POP3_FAILED_SPOOL});
 }
 
 // The reply to one RETR and its text into a new spool file, then its DELE
@@ -110,24 +111,17 @@ bool take_message(Pipeline& p, const OwedReply& o) {
     Pop3Conversation& c = p.c;
     SpoolFile file;
     if (!file.create(c.account->scratch_dir)) {
-        file_error(c);
         p.owed.push_front(o);
-        return false;
+        return file_error(c);
     }
-    if (!pop3_reply(c.buffer, c.size, c.conn, 135)) {
-        console_progress(PROGRESS_FILE_ERROR);
-        return false; // the file goes with it
-    }
+    if (!pop3_reply(c.buffer, c.size, c.conn, POP3_FAILED_RETR))
+        return session_failed(*c.account, {PROGRESS_FILE_ERROR}); // the file goes with it
     if (!receive_message_text(c.conn, c.buffer, c.size, file)) {
-        console_progress(PROGRESS_TCP_ERROR);
-        last_error = 135;
         p.owed.clear(); // the connection broke off in the text
-        return false;
+        return session_failed(*c.account, {PROGRESS_TCP_ERROR, std::nullopt, POP3_FAILED_RETR});
     }
-    if (!file.finish(c.spooled)) {
-        file_error(c);
-        return false;
-    }
+    if (!file.finish(c.spooled))
+        return file_error(c);
     c.count++;
     mailbox_counter_bump(c.retrievals);
     if (c.account->delete_after_retrieval) {
@@ -150,8 +144,9 @@ bool capa_line_is_pipelining(const char* line) {
 
 int pop3_server_pipelines(Pop3Conversation& c) {
     int before = last_error;
-    if (!pop3_command(c.conn, c.buffer, c.size, 128, "CAPA\r\n")) {
-        if (last_error < 128)
+    // A refusal's code is only a marker here: it never stays in last_error.
+    if (!pop3_command(c.conn, c.buffer, c.size, POP3_FAILED_LIST, "CAPA\r\n")) {
+        if (is_network_failure(last_error))
             return -1;
         last_error = before; // refused: a server without CAPA, no failure
         return 0;
@@ -181,7 +176,7 @@ int pop3_retrieve_pipelined(Pop3Conversation& c, const MessageTable& table) {
         OwedReply o = p.owed.front();
         p.owed.pop_front();
         if (o.dele) {
-            if (!pop3_reply(c.buffer, c.size, c.conn, 136)) {
+            if (!pop3_reply(c.buffer, c.size, c.conn, POP3_FAILED_DELE)) {
                 drop_owed_replies(p);
                 return -1;
             }
