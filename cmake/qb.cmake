@@ -14,7 +14,8 @@ endfunction()
 
 # One test program per test folder; every TEST becomes its own CTest entry.
 function(qb_test_dir name)
-  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/${QB_PLATFORM_DIR}/*_test.cpp)
   if(NOT _src)
     return()
   endif()
@@ -22,5 +23,8 @@ function(qb_test_dir name)
   target_link_libraries(${name} PRIVATE qb_test_support GTest::gtest_main ${ARGN})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300
-                       ENVIRONMENT "QB_BIN_DIR=${CMAKE_BINARY_DIR}/bin;QB_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+                       # One value per property: test discovery splits a list
+                       # into separate arguments and loses all but its first.
+                       ENVIRONMENT "QB_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
+                       ENVIRONMENT_MODIFICATION "QB_SOURCE_DIR=set:${CMAKE_SOURCE_DIR}")
 endfunction()

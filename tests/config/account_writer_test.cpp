@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -25,8 +26,13 @@ std::vector<ACCOUNT_ENTRY> known_list() {
     };
 }
 
+// The test command names the source tree; a compiler cache may have made
+// __FILE__ relative, so that is only the fallback.
 fs::path fixture(const char* name) {
-    return fs::path(__FILE__).parent_path() / "data" / name;
+    const char* root = std::getenv("QB_SOURCE_DIR");
+    fs::path dir =
+        root != nullptr ? fs::path(root) / "tests" / "config" : fs::path(__FILE__).parent_path();
+    return dir / "data" / name;
 }
 
 std::string read_fixture(const char* name) {

@@ -2,7 +2,6 @@
 // console's lines as texts.
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,13 +9,12 @@
 
 #include "module/console.h"
 #include "platform/baselib/baselib.h"
+#include "tests/fakes/temp_directory.h"
 
 // A fresh directory that "base:" stands for while the object lives.
 class TempBase {
   public:
-    TempBase() {
-        std::string templ = (std::filesystem::temp_directory_path() / "qbmod-XXXXXX").string();
-        path_ = mkdtemp(templ.data());
+    TempBase() : path_(qbtest::make_temp_directory("qbmod")) {
         pth_set_base_directory(path_.c_str());
     }
     ~TempBase() {

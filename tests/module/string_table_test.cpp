@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -212,8 +213,11 @@ TEST(StringTable, EveryTextHasItsArgumentsStated) {
 
 // The names as resources/string_ids.h spells them, with their values.
 std::map<std::string, int> named_ids() {
+    // The test command names the source tree; a compiler cache may have made
+    // __FILE__ relative, so that is only the fallback.
+    const char* given = std::getenv("QB_SOURCE_DIR");
     std::string here = __FILE__;
-    std::string root = here.substr(0, here.rfind("/tests/module/"));
+    std::string root = given != nullptr ? given : here.substr(0, here.rfind("/tests/module/"));
     std::ifstream header(root + "/resources/string_ids.h");
     std::stringstream text;
     text << header.rdbuf();

@@ -19,5 +19,11 @@ extern "C" QB_API int qb_rename_noreplace(const char* from, const char* to) {
         return 1;
     }
     qb_baselib::set_errno_from_last_error();
+    // A directory in the way is refused as "access denied"; the caller's
+    // question is whether the name was free.
+    if (GetFileAttributesA(from) != INVALID_FILE_ATTRIBUTES &&
+        GetFileAttributesA(to) != INVALID_FILE_ATTRIBUTES) {
+        errno = EEXIST;
+    }
     return 0;
 }

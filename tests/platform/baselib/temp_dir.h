@@ -2,19 +2,15 @@
 #ifndef QB_TESTS_BASELIB_TEMP_DIR_H
 #define QB_TESTS_BASELIB_TEMP_DIR_H
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "tests/fakes/temp_directory.h"
+
 class TempDir {
   public:
-    TempDir() {
-        std::string templ = (std::filesystem::temp_directory_path() / "qbase-XXXXXX").string();
-        if (mkdtemp(templ.data()) != nullptr) {
-            path_ = templ;
-        }
-    }
+    TempDir() : path_(qbtest::make_temp_directory("qbase")) {}
     ~TempDir() {
         std::error_code ignored;
         if (!path_.empty()) {
