@@ -38,8 +38,17 @@ free_port() {
 # The Windows side names the same files through drive Z:, the root.
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
-plain_port="$(free_port)"
-"$src/scripts/dovecot-private" start "$pop3" "$plain_port" "$(free_port)" >/dev/null
+# A free port may be taken by another test between the look and the start.
+started=0
+for attempt in 1 2 3; do
+  plain_port="$(free_port)"
+  rm -rf "$pop3"
+  if "$src/scripts/dovecot-private" start "$pop3" "$plain_port" "$(free_port)" >"$run/start.log" 2>&1; then
+    started=1
+    break
+  fi
+done
+[ "$started" = 1 ] || fail "the private dovecot did not start: $(cat "$run/start.log")"
 
 # Messages as a POP3 server keeps them: CRLF line ends.  They hold what the
 # transfer must not change: a line that begins with a dot (dot-stuffed on the
