@@ -221,7 +221,7 @@ TEST(AccountWriter, UnreadableOldFileIsNotReplaced) {
     TempBaseDir base2;
     base2.write("QUORBIND.DAT", "; precious\n");
     fs::permissions(base2.path("QUORBIND.DAT"), fs::perms::none);
-    FILE* probe = std::fopen(base2.path("QUORBIND.DAT").c_str(), "r");
+    FILE* probe = std::fopen(base2.path("QUORBIND.DAT").string().c_str(), "r");
     if (probe)
         std::fclose(probe);
     else {
