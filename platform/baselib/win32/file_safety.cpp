@@ -12,6 +12,9 @@
 
 namespace {
 
+const int kReplaceAttempts = 100;
+const DWORD kReplaceWaitMs = 20;
+
 struct OPEN_PLAN {
     DWORD access = 0;
     DWORD disposition = 0;
@@ -151,10 +154,22 @@ extern "C" QB_API int qb_rename_replace(const char* from, const char* to) {
         return 0;
     }
     // One step that replaces an existing target: a reader sees the old file or
-    // the new one, never none.
-    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return 1;
+    // the new one, never none.  The system refuses while another handle has
+    // the target open (a reader of the old version, a virus scanner); those
+    // hold it briefly, so the rename is tried again for up to two seconds.
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return 1;
+        }
+        DWORD err = GetLastError();
+        bool held = err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION ||
+                    err == ERROR_LOCK_VIOLATION;
+        if (!held || attempt == kReplaceAttempts - 1 ||
+            GetFileAttributesA(from) == INVALID_FILE_ATTRIBUTES) {
+            SetLastError(err);
+            qb_baselib::set_errno_from_last_error();
+            return 0;
+        }
+        Sleep(kReplaceWaitMs);
     }
-    qb_baselib::set_errno_from_last_error();
-    return 0;
 }

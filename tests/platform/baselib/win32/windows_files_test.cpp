@@ -6,11 +6,13 @@
 
 #include <aclapi.h>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sddl.h>
 #include <string>
+#include <thread>
 #include <vector>
 #include <windows.h>
 
@@ -127,6 +129,24 @@ TEST(Win32Files, TextModeWritesLineEndsAsTheSystemDoes) {
         std::fclose(f);
         EXPECT_EQ(read_all(path), c.bytes) << c.mode;
     }
+}
+
+// A reader of the old version holds the target open for a moment; the system
+// refuses the replacement meanwhile, and the rename waits it out.
+TEST(Win32Files, RenameReplaceWaitsForAReaderOfTheOldFile) {
+    TempDir tmp;
+    std::string from = tmp.write("new", "new");
+    std::string to = tmp.write("old", "old");
+    FILE* reader = std::fopen(to.c_str(), "rb");
+    ASSERT_NE(reader, nullptr);
+    std::thread release([reader] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::fclose(reader);
+    });
+    EXPECT_EQ(qb_rename_replace(from.c_str(), to.c_str()), 1);
+    release.join();
+    EXPECT_EQ(read_all(to), "new");
+    EXPECT_FALSE(std::filesystem::exists(from));
 }
 
 } // namespace
