@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "platform/baselib/baselib.h"
+#include "platform/baselib/secret_wipe.h"
 
 namespace qtcpip {
 
@@ -17,17 +18,12 @@ std::atomic<unsigned> g_log_sequence{0};
 
 // A line sent may be a PASS command: its buffer is wiped, not only emptied,
 // once the line is written, since clear() leaves the bytes where they were
-// and a shorter line overwrites only the start.  explicit_bzero, because a
-// plain memset of a buffer about to be freed may be dropped by the compiler:
-// the writes go through a volatile pointer.
+// and a shorter line overwrites only the start.
 // Only what the line used: the two bytes past its end are a removed CR and
 // the terminator, and everything beyond was wiped with the line before.
 void wipe_held_line(std::string& line) {
     line.resize(std::min(line.size() + 2, line.capacity()));
-    volatile char* bytes = line.data();
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        bytes[i] = '\0';
-    }
+    wipe_secret(line.data(), line.size());
     line.clear();
 }
 

@@ -7,13 +7,12 @@
 #include <cstdio>
 #include <string>
 
-#include "config/config_dialog_templates.h"
 #include "resources/dialog_templates.h"
 #include "resources/strings.h"
 
 namespace {
 
-constexpr uint32_t k_visible = 0x10000000; // WS_VISIBLE
+constexpr uint32_t kVisible = 0x10000000; // WS_VISIBLE
 
 // A C string as a resource-script string literal; false for a byte the
 // script cannot carry as text.
@@ -49,7 +48,7 @@ bool quoted(const char* text, std::string* out) {
 std::string style_text(uint32_t style) {
     char text[48];
     std::snprintf(text, sizeof text, "0x%08X%s", static_cast<unsigned>(style),
-                  (style & k_visible) ? "" : " | NOT 0x10000000");
+                  (style & kVisible) ? "" : " | NOT 0x10000000");
     return text;
 }
 
@@ -115,7 +114,7 @@ int main(int argc, char** argv) {
     }
     std::fputs("// Made at build time from resources/ and config/; not to be edited.\n\n", out);
     bool ok = write_strings(out);
-    for (const UI_DIALOG_TEMPLATE* d : {&dialog_dpc1, &dialog_config, &dialog_confige})
+    for (const UI_DIALOG_TEMPLATE* d : {&kDialogDpc1, &kDialogConfig, &kDialogConfige})
         ok = ok && write_dialog(out, *d);
     ok = std::fclose(out) == 0 && ok;
     if (!ok)

@@ -1,4 +1,3 @@
-#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +9,7 @@
 
 #include "config/account_file.h"
 #include "tests/config/account_test_support.h"
+#include "tests/fakes/test_files.h"
 
 namespace {
 
@@ -26,13 +26,8 @@ std::vector<ACCOUNT_ENTRY> known_list() {
     };
 }
 
-// The test command names the source tree; a compiler cache may have made
-// __FILE__ relative, so that is only the fallback.
 fs::path fixture(const char* name) {
-    const char* root = std::getenv("QB_SOURCE_DIR");
-    fs::path dir =
-        root != nullptr ? fs::path(root) / "tests" / "config" : fs::path(__FILE__).parent_path();
-    return dir / "data" / name;
+    return fs::path(qbtest::source_path("tests/config/data")) / name;
 }
 
 std::string read_fixture(const char* name) {
@@ -63,7 +58,7 @@ TEST(AccountLineFormat, SixSevenOrEightFields) {
         {make_entry("h", "u", "p", "", "", -1, "", -8), "h,u,p,-,-,-1,-,-8"},
     };
     for (const Case& c : cases) {
-        char line[ACCOUNT_LINE_MAX + 1];
+        char line[kAccountLineMax + 1];
         format_account_line(&c.entry, line);
         EXPECT_STREQ(line, c.line);
     }
@@ -221,7 +216,7 @@ TEST(AccountWriter, UnreadableOldFileIsNotReplaced) {
     TempBaseDir base2;
     base2.write("QUORBIND.DAT", "; precious\n");
     fs::permissions(base2.path("QUORBIND.DAT"), fs::perms::none);
-    FILE* probe = std::fopen(base2.path("QUORBIND.DAT").string().c_str(), "r");
+    FILE* probe = std::fopen(base2.path("QUORBIND.DAT").c_str(), "r");
     if (probe)
         std::fclose(probe);
     else {
@@ -269,7 +264,7 @@ TEST(AccountList, LoadGivesFileOrderAndTagsAndSetsUpTheList) {
     EXPECT_EQ(list.list.item_size, static_cast<int>(sizeof(ACCOUNT_ENTRY)));
     std::vector<std::string> hosts;
     for (LIST_NODE* n = list.list.head; n; n = n->next) {
-        EXPECT_EQ(n->tag, ACCOUNT_LIST_TAG);
+        EXPECT_EQ(n->tag, kAccountListTag);
         hosts.push_back(static_cast<ACCOUNT_ENTRY*>(n->data)->host);
     }
     EXPECT_EQ(hosts, (std::vector<std::string>{"c.test", "a.test", "b.test"}));

@@ -8,7 +8,6 @@
 #include <vector>
 #include <windows.h>
 
-#include "config/config_dialog_templates.h"
 #include "platform/ui/ui.h"
 #include "resources/dialog_templates.h"
 #include "resources/strings.h"
@@ -89,7 +88,7 @@ const uint8_t* dialog_resource(const char* name) {
 
 TEST(DllResources, DialogTemplatesMatchTheModulesTables) {
     ASSERT_NE(dll(), nullptr);
-    for (const UI_DIALOG_TEMPLATE* t : {&dialog_dpc1, &dialog_config, &dialog_confige}) {
+    for (const UI_DIALOG_TEMPLATE* t : {&kDialogDpc1, &kDialogConfig, &kDialogConfige}) {
         SCOPED_TRACE(t->name);
         const uint8_t* data = dialog_resource(t->name);
         ASSERT_NE(data, nullptr);
