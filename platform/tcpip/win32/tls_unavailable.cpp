@@ -50,3 +50,12 @@ std::string tls_description(SSL* /*ssl*/) {
 // Trust settings have nothing to act on yet; they are taken and ignored so the
 // host's start-up is the same on every platform.
 extern "C" TCP_API void tcp_set_tls_trust(const char* /*ca_file*/, const char* /*pins*/) {}
+
+// No CA file is kept either: nothing here would use it.
+extern "C" TCP_API int tcp_get_tls_ca_file(char* buffer, int size) {
+    if (buffer == nullptr || size < 1) {
+        return 0;
+    }
+    buffer[0] = '\0';
+    return 1;
+}
