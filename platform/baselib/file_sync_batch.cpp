@@ -4,13 +4,11 @@
 // shared among a few threads, each of which syncs its share.
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
-#include <fcntl.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/baselib/baselib.h"
+#include "platform/baselib/file_sync_path.h"
 
 namespace {
 
@@ -20,16 +18,6 @@ constexpr int kMaxThreads = 16;
 // Below this, starting threads costs more than it saves.
 constexpr int kFilesPerThread = 4;
 
-bool sync_path(const char* path) {
-    if (path == nullptr)
-        return false;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = fsync(fd) == 0;
-    return close(fd) == 0 && ok;
-}
-
 struct SHARED_WORK {
     const char* const* paths;
     int count;
@@ -38,21 +26,12 @@ struct SHARED_WORK {
 
     void run() {
         for (int i = next++; i < count; i = next++)
-            if (!sync_path(paths[i]))
+            if (!qb_internal::sync_path(paths[i]))
                 failed = true;
     }
 };
 
 } // namespace
-
-extern "C" QB_API int qb_start_writeback(FILE* stream) {
-    if (stream == nullptr || std::fflush(stream) != 0)
-        return 0;
-#if defined(__linux__)
-    sync_file_range(fileno(stream), 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
-    return 1;
-}
 
 extern "C" QB_API int qb_sync_files(const char* const* paths, int count) {
     if (count <= 0)
