@@ -95,6 +95,7 @@ SETTINGS_VALUES values_of(const SaveFields& f) {
     v.scratch_dir = f.work_dir ? f.work_dir.get() : "";
     v.timeout = f.timeout;
     v.poll_interval = f.poll_interval;
+    v.pipelining = g_state.pipelining.load();
     char current_dir[128];
     int mode = tcp_get_global_logging(g_state.tcp_library, current_dir);
     v.log_dir = f.log_dir;

@@ -82,6 +82,8 @@ void apply_module_key(const char* keyword, const char* value) {
         g_state.timeout = bounded_number(value, kTimeoutBounds);
     } else if (ini_name_equal(keyword, "POLL")) {
         g_state.poll_interval = bounded_number(value, kPollBounds);
+    } else if (ini_name_equal(keyword, "PIPELINING")) {
+        g_state.pipelining = settings_number(value) != 0 ? 1 : 0;
     } else {
         console_printf(string_text(IDS_INI_UNKNOWN_KEYWORD), keyword);
     }

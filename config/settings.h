@@ -27,6 +27,7 @@ struct SETTINGS_VALUES {
     std::string scratch_dir;
     int timeout = 0;
     int poll_interval = 0;
+    int pipelining = 1;
     std::string log_dir; // empty: no session-logging lines
     int log_mode = 0;
 };

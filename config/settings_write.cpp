@@ -40,6 +40,9 @@ bool write_section_lines(FILE* file, const SETTINGS_VALUES& v) {
     }
     ok = write_line(file, IDS_INI_TIMEOUT, static_cast<unsigned>(v.timeout)) && ok;
     ok = write_line(file, IDS_INI_POLL, static_cast<long>(v.poll_interval)) && ok;
+    if (v.pipelining == 0) {
+        ok = write_line(file, IDS_INI_PIPELINING, 0) && ok;
+    }
     std::string dir = one_line(v.log_dir);
     if (!dir.empty()) {
         ok = write_line(file, IDS_INI_SESSION_LOGGING, dir.c_str()) && ok;
@@ -55,6 +58,7 @@ SETTINGS_VALUES current_settings_values() {
     v.has_scratch_dir = settings_scratch_dir_text(v.scratch_dir);
     v.timeout = g_state.timeout.load();
     v.poll_interval = g_state.poll_interval.load();
+    v.pipelining = g_state.pipelining.load();
     char log_dir[128] = {};
     v.log_mode = tcp_get_global_logging(g_state.tcp_library, log_dir);
     log_dir[sizeof log_dir - 1] = '\0';

@@ -1,6 +1,9 @@
 // RETR of every listed message into its own spool file, each followed by DELE.
 #include <cstdio>
 
+#include "module/console.h"
+#include "module/module_state.h"
+#include "platform/baselib/baselib.h"
 #include "pop3/mailbox_stats.h"
 #include "pop3/message_table.h"
 #include "pop3/message_text.h"
@@ -8,6 +11,8 @@
 #include "pop3/pop3_failure.h"
 #include "pop3/progress.h"
 #include "pop3/session_deadline.h"
+#include "resources/string_ids.h"
+#include "resources/strings.h"
 
 namespace {
 
@@ -16,7 +21,7 @@ bool file_error(const Pop3Conversation& c) {
                           {PROGRESS_FILE_ERROR, MAILBOX_FILE_ERRORS, POP3_FAILED_SPOOL});
 }
 
-// One message: file, RETR, text, durable close, DELE.  False ends the session.
+// One message: file, RETR, text, close, DELE.  False ends the session.
 bool retrieve_one(Pop3Conversation& c, const POP3_LIST_ENTRY& entry) {
     SpoolFile file;
     if (!file.create(c.account->scratch_dir))
@@ -33,9 +38,9 @@ bool retrieve_one(Pop3Conversation& c, const POP3_LIST_ENTRY& entry) {
         console_network_failure(c);
         return session_failed(*c.account, {std::nullopt, std::nullopt, POP3_FAILED_RETR});
     }
-    // A file that is not stored whole and on disk is removed, and the message
+    // A file that is not stored whole is removed, and the message
     // is not deleted on the server.
-    if (!file.finish())
+    if (!file.finish(c.spooled))
         return file_error(c);
     c.count++;
     mailbox_counter_bump(c.retrievals);
@@ -53,8 +58,32 @@ bool retrieve_one(Pop3Conversation& c, const POP3_LIST_ENTRY& entry) {
 
 } // namespace
 
+// The mailbox's spool directory is itself an entry of the work directory: a
+// directory made in this session is forced there too, so that the files
+// made durable are found after a crash.
+bool pop3_settle_spool_files(Pop3Conversation& c) {
+    bool any = !c.spooled.empty();
+    char work_dir[PTH_MAX];
+    if (c.spooled.settle(c.account->scratch_dir) &&
+        (!any || (qb_dirname(c.account->scratch_dir, work_dir) && qb_fsync_dir(work_dir))))
+        return true;
+    file_error(c);
+    console_printf("%s", string_text(IDS_SCRATCH_NOT_SYNCED));
+    return false;
+}
+
 int pop3_retrieve_all(Pop3Conversation& c, const MessageTable& table) {
     int32_t max_size = c.account->max_message_size;
+    // Sending ahead pays from the second message on.
+    if (g_state.pipelining && table.count >= 2) {
+        int pipelines = pop3_server_pipelines(c);
+        if (pipelines < 0) {
+            session_failed(*c.account, {PROGRESS_TCP_ERROR});
+            return -1;
+        }
+        if (pipelines > 0)
+            return pop3_retrieve_pipelined(c, table);
+    }
     for (int32_t i = 0; i < table.count; i++) {
         const POP3_LIST_ENTRY& entry = table.entries[i];
         if (entry.number == 0)
