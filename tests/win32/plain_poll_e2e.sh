@@ -4,7 +4,7 @@
 # job the host stored must hold the module's trace line and then the message
 # exactly as the server had it; jobs go to the users QUORBIN.INI makes local,
 # a message naming nobody local makes no job, and the server and the spool
-# directory are left empty.
+# directories are left without files.
 #
 #   plain_poll_e2e.sh SOURCE_DIR BIN_DIR
 set -euo pipefail
@@ -144,7 +144,8 @@ expect_job() {
 }
 expect_job "bob-1.eml crlf" "MAIL FROM:<> RCPT TO:<bob> "
 expect_job "bob-2.eml crlf" "MAIL FROM:<> RCPT TO:<bob> "
-expect_job "team.eml lf" "MAIL FROM:<lead@elsewhere.example> RCPT TO:<alice@demo.test> RCPT TO:<BOB@demo.test> "
+# Both modes hand over the same job: the message's own CR LF lines.
+expect_job "team.eml crlf" "MAIL FROM:<lead@elsewhere.example> RCPT TO:<alice@demo.test> RCPT TO:<BOB@demo.test> "
 for form in crlf lf; do
   [ -z "${envelope_of[nobody.eml $form]-}" ] || fail "a message naming nobody local was queued"
 done
@@ -154,5 +155,7 @@ for user in bob carol; do
   left="$("$src/scripts/dovecot-private" count "$pop3" "$user")"
   [ "$left" -eq 0 ] || fail "$left message(s) left in $user's mailbox"
 done
-[ -z "$(ls -A "$base/spool")" ] || fail "the spool directory still holds $(ls "$base/spool")"
+# Each mailbox keeps its own directory there; no file may stay in any.
+left_files="$(find "$base/spool" -type f)"
+[ -z "$left_files" ] || fail "the spool directory still holds $left_files"
 echo "plain poll under Wine: 3 jobs stored byte for byte"
