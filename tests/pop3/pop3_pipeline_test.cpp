@@ -212,4 +212,25 @@ TEST_F(SessionTest, PipelinedWindowIsBounded) {
     EXPECT_EQ(spool_contents().size(), static_cast<size_t>(kCount));
 }
 
+// Texts asked for ahead have the same deadline as those asked for one by one:
+// a server that sends a line now and then, each well within the time-out,
+// cannot hold the session past what the message's size allows.
+TEST_F(SessionTest, PipelinedServerThatDripsHoldsTheCycle) {
+    g_state.pipelining = 1;
+    S script =
+        capa_after_listed_two(kPipelines) + S{recv(2), send(kRetr1 + "+OK\r\nSubject: two\r\n")};
+    for (int i = 0; i < 10; i++) {
+        script.push_back(pause_ms(400));
+        script.push_back(send("drip " + std::to_string(i) + "\r\n"));
+    }
+    script.push_back(send(".\r\n"));
+    script.push_back(go_silent());
+    server.add_connection(FakeScript{script});
+    account.timeout = 1;
+    EXPECT_EQ(run_session(), -1);
+    EXPECT_EQ(last_error, POP3_FAILED_RETR);
+    EXPECT_EQ(spool_contents(), V{kFile1}) << "the second message was taken whole";
+    EXPECT_EQ(console_texts(), V{"TCP/IP communication error: the peer did not answer in time."});
+}
+
 } // namespace
