@@ -3,19 +3,16 @@
 #include "resources/strings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 
+#include "platform/ui/ui.h"
 #include "resources/string_ids.h"
 
 namespace {
-
-struct STRING_ENTRY {
-    int id;
-    const char* text;
-};
 
 // Sorted by id: string_text searches it by halves.
 constexpr STRING_ENTRY kStrings[] = {
@@ -143,7 +140,31 @@ static_assert(sorted_by_id(), "the string table must be sorted by id, without re
 
 } // namespace
 
+const STRING_ENTRY* string_table(int* count) {
+    if (count != nullptr) {
+        *count = static_cast<int>(std::size(kStrings));
+    }
+    return kStrings;
+}
+
+namespace {
+
+std::atomic<void*> g_instance{nullptr};
+
+} // namespace
+
+void set_string_instance(void* instance) {
+    g_instance.store(instance, std::memory_order_release);
+}
+
 const char* string_text(int id) {
+    // Where the library carries its strings as resources, they are taken from
+    // there; they are made from this same table when the library is built.
+    if (void* instance = g_instance.load(std::memory_order_acquire)) {
+        if (const char* text = ui_load_string_resource(instance, id)) {
+            return text;
+        }
+    }
     auto it = std::lower_bound(std::begin(kStrings), std::end(kStrings), id,
                                [](const STRING_ENTRY& e, int key) { return e.id < key; });
     if (it == std::end(kStrings) || it->id != id) {

@@ -10,6 +10,7 @@
 
 #include <stdint.h>
 #include <stdio.h>
+#include <time.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -153,6 +154,11 @@ QB_API void qb_sleep_ms(unsigned ms);
 QB_API int64_t qb_time_now(void);
 /* Local time of t: hour, minute, second (any pointer may be null). */
 QB_API void qb_local_hms(int64_t t, int* hour, int* minute, int* second);
+/* Local time of t broken down into out; 0 with out zero-filled when t cannot
+ * be converted. */
+QB_API int qb_local_time(int64_t t, struct tm* out);
+/* This process's id, for names that must differ between processes. */
+QB_API long qb_process_id(void);
 
 /* A plain mutual-exclusion lock, for the few places where threads meet. */
 typedef struct QB_MUTEX QB_MUTEX;

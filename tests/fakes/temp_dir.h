@@ -1,17 +1,17 @@
 // Fresh directories for tests under the system's temporary directory.
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include "tests/fakes/temp_directory.h"
 
 namespace qbtest {
 
 // A new, empty directory whose name starts with prefix; empty on failure.
 // The caller removes it.
 inline std::string make_temp_dir(const std::string& prefix) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    return ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+    return make_temp_directory(prefix);
 }
 
 // Removes a tree, giving the owner back the rights a test may have taken away

@@ -9,12 +9,9 @@
 #include <unistd.h>
 #include <vector>
 
-namespace qbtest {
+#include "tests/fakes/source_path.h"
 
-// A file of the source tree, by its path from the top.
-inline std::string source_path(const std::string& relative) {
-    return std::string(QB_TEST_SOURCE_DIR) + "/" + relative;
-}
+namespace qbtest {
 
 inline std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

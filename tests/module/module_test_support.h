@@ -2,7 +2,6 @@
 // console's lines as texts.
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>

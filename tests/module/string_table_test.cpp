@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -14,7 +15,7 @@
 
 #include "resources/string_ids.h"
 #include "resources/strings.h"
-#include "tests/fakes/test_files.h"
+#include "tests/fakes/source_path.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 #ifndef QB_TESTS_BASELIB_TEMP_DIR_H
 #define QB_TESTS_BASELIB_TEMP_DIR_H
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>

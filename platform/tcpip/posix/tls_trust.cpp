@@ -5,11 +5,16 @@
 #include <string>
 
 #include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
 #include "platform/tcpip/tcpip.h"
 
 namespace qtcpip {
+
+void SslFree::operator()(SSL* ssl) const {
+    SSL_free(ssl);
+}
 
 namespace {
 
