@@ -4,6 +4,8 @@
 #include <cctype>
 #include <mutex>
 
+#include <cstring>
+
 #include "platform/tcpip/tcpip.h"
 
 namespace qtcpip {
@@ -99,4 +101,14 @@ extern "C" TCP_API void tcp_set_tls_trust(const char* ca_file, const char* pins)
     t.settings.ca_file = ca_file != nullptr ? ca_file : "";
     t.settings.pins = std::move(parsed);
     ++t.settings.generation;
+}
+
+extern "C" TCP_API int tcp_get_tls_ca_file(char* buffer, int size) {
+    using namespace qtcpip;
+    Trust& t = trust();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    if (buffer == nullptr || size < 1 || t.ca_file.size() >= static_cast<std::size_t>(size))
+        return 0;
+    std::memcpy(buffer, t.ca_file.c_str(), t.ca_file.size() + 1);
+    return 1;
 }
