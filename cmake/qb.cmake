@@ -27,10 +27,7 @@ function(qb_test_dir name)
   target_link_libraries(${name} PRIVATE qb_test_support GTest::gtest_main ${ARGN})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300
-                       # One value per property: test discovery splits a list
-                       # into separate arguments and loses all but its first.
-                       ENVIRONMENT "QB_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
-                       ENVIRONMENT_MODIFICATION "QB_SOURCE_DIR=set:${CMAKE_SOURCE_DIR}")
+                       ENVIRONMENT "QB_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
   # Runs after the discovered list is read, when ctest starts.
   set(_labels ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
   file(WRITE ${_labels}

@@ -14,7 +14,7 @@ set(_rc_sources
   # The build machine keeps no string resources: the table itself is written.
   ${CMAKE_SOURCE_DIR}/platform/ui/posix/string_resource.cpp)
 file(GLOB _rc_headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*.h
-     ${CMAKE_SOURCE_DIR}/config/config_dialog_*.h ${CMAKE_SOURCE_DIR}/platform/ui/*.h)
+     ${CMAKE_SOURCE_DIR}/platform/ui/*.h)
 add_custom_command(
   OUTPUT ${_rc_script}
   COMMAND ${QB_BUILD_CXX} -std=c++20 -O0 -Wall -Wextra -Werror -I${CMAKE_SOURCE_DIR}

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr uint32_t k_visible = 0x10000000; // WS_VISIBLE
+constexpr uint32_t kVisible = 0x10000000; // WS_VISIBLE
 
 // A C string as a resource-script string literal; false for a byte the
 // script cannot carry as text.
@@ -48,7 +48,7 @@ bool quoted(const char* text, std::string* out) {
 std::string style_text(uint32_t style) {
     char text[48];
     std::snprintf(text, sizeof text, "0x%08X%s", static_cast<unsigned>(style),
-                  (style & k_visible) ? "" : " | NOT 0x10000000");
+                  (style & kVisible) ? "" : " | NOT 0x10000000");
     return text;
 }
 

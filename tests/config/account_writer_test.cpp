@@ -1,4 +1,3 @@
-#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +9,7 @@
 
 #include "config/account_file.h"
 #include "tests/config/account_test_support.h"
-#include "tests/fakes/source_path.h"
+#include "tests/fakes/test_files.h"
 
 namespace {
 
@@ -27,8 +26,6 @@ std::vector<ACCOUNT_ENTRY> known_list() {
     };
 }
 
-// The test command names the source tree; a compiler cache may have made
-// __FILE__ relative, so that is only the fallback.
 fs::path fixture(const char* name) {
     return fs::path(qbtest::source_path("tests/config/data")) / name;
 }
@@ -219,7 +216,7 @@ TEST(AccountWriter, UnreadableOldFileIsNotReplaced) {
     TempBaseDir base2;
     base2.write("QUORBIND.DAT", "; precious\n");
     fs::permissions(base2.path("QUORBIND.DAT"), fs::perms::none);
-    FILE* probe = std::fopen(base2.path("QUORBIND.DAT").string().c_str(), "r");
+    FILE* probe = std::fopen(base2.path("QUORBIND.DAT").c_str(), "r");
     if (probe)
         std::fclose(probe);
     else {

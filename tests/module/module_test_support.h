@@ -2,6 +2,7 @@
 // console's lines as texts.
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>

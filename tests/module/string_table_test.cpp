@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -15,7 +14,7 @@
 
 #include "resources/string_ids.h"
 #include "resources/strings.h"
-#include "tests/fakes/source_path.h"
+#include "tests/fakes/test_files.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/fakes/temp_directory.h"
+#include "tests/fakes/temp_dir.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ class JobFilesTest : public ::testing::Test {
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
-    std::string dir_ = qbtest::make_temp_directory("qbjobs");
+    std::string dir_ = qbtest::make_temp_dir("qbjobs");
     qhost::JobFiles queue_{dir_};
 };
 

@@ -2,6 +2,7 @@
 #ifndef QB_TESTS_BASELIB_TEMP_DIR_H
 #define QB_TESTS_BASELIB_TEMP_DIR_H
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
