@@ -3,8 +3,6 @@
 // before the exchange is allowed to succeed.
 #include <cstdlib>
 
-#include <openssl/crypto.h>
-
 #include "platform/sasl/mechs.h"
 
 namespace qsasl {
@@ -140,8 +138,7 @@ class Scram : public Exchange {
             return false;
         }
         if (!attribute(server_final, 'v', value) || !base64_decode(value, decoded) ||
-            decoded.size() != server_signature_.size() ||
-            CRYPTO_memcmp(decoded.data(), server_signature_.data(), decoded.size()) != 0) {
+            !same_bytes(decoded, server_signature_)) {
             failure_ = "the server's signature is wrong: it does not know the password";
             return false;
         }

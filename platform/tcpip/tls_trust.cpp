@@ -107,8 +107,9 @@ extern "C" TCP_API int tcp_get_tls_ca_file(char* buffer, int size) {
     using namespace qtcpip;
     Trust& t = trust();
     std::lock_guard<std::mutex> lock(t.mutex);
-    if (buffer == nullptr || size < 1 || t.ca_file.size() >= static_cast<std::size_t>(size))
+    if (buffer == nullptr || size < 1 ||
+        t.settings.ca_file.size() >= static_cast<std::size_t>(size))
         return 0;
-    std::memcpy(buffer, t.ca_file.c_str(), t.ca_file.size() + 1);
+    std::memcpy(buffer, t.settings.ca_file.c_str(), t.settings.ca_file.size() + 1);
     return 1;
 }
