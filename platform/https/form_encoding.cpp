@@ -1,9 +1,6 @@
-// What every back end shares: form encoding and the wiping of answers (a
-// token endpoint's answer holds tokens).
-#include <cctype>
-
-#include "platform/baselib/secret_wipe.h"
+// Form and query encoding for the sign-in services' requests.
 #include "platform/https/https.h"
+#include <cctype>
 
 namespace qhttps {
 
@@ -28,10 +25,6 @@ std::string encode_part(const std::string& text) {
 }
 
 } // namespace
-
-Response::~Response() {
-    wipe_secret(body.data(), body.size());
-}
 
 std::string form_encode(const Fields& fields) {
     std::string out;

@@ -62,6 +62,10 @@ X509_STORE* trust_store() {
 
 } // namespace
 
+Response::~Response() {
+    OPENSSL_cleanse(body.data(), body.size());
+}
+
 void set_extra_ca_file(const std::string& path) {
     std::lock_guard<std::mutex> lock(g_trust_lock);
     g_extra_ca = path;

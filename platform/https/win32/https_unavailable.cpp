@@ -1,18 +1,23 @@
-// The Windows build has no HTTPS client for sign-in services yet: every
-// request fails with a reason the console shows, and no redirect listener is
-// opened, so a login that needs a sign-in service stops cleanly instead of
-// going on without it.
+// The Windows build's HTTPS, until it has TLS: every request fails with a
+// reason before anything is sent, and the browser sign-in's listener does not
+// open, so a sign-in that needs them fails plainly instead of going unsecured.
 #include "platform/https/https.h"
+
+#include "platform/baselib/secret_wipe.h"
 
 namespace qhttps {
 
 struct LoopbackRedirect::Impl {};
 
+Response::~Response() {
+    wipe_secret(body.data(), body.size());
+}
+
 void set_extra_ca_file(const std::string& /*path*/) {}
 
-Response post_form(const std::string& /*url*/, const Fields& /*fields*/, int /*timeout_seconds*/) {
+Response post_form(const std::string& url, const Fields& /*fields*/, int /*timeout_seconds*/) {
     Response r;
-    r.error = "sign-in services are not reachable from the Windows build yet";
+    r.error = "HTTPS is not available in this build yet; " + url + " was not asked";
     return r;
 }
 
@@ -20,8 +25,8 @@ LoopbackRedirect::LoopbackRedirect() : impl_(nullptr) {}
 
 LoopbackRedirect::~LoopbackRedirect() = default;
 
-bool LoopbackRedirect::wait(int /*timeout_seconds*/,
-                            std::map<std::string, std::string>& /*query*/) {
+bool LoopbackRedirect::wait(int /*timeout_seconds*/, std::map<std::string, std::string>& query) {
+    query.clear();
     return false;
 }
 

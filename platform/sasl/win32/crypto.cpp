@@ -1,28 +1,27 @@
-// Hashes, HMAC, PBKDF2 and random bytes on the system's CNG.
+// Hashes, HMAC, PBKDF2 and random bytes on the system's cryptography (CNG).
 #include "platform/sasl/crypto.h"
 
 #include <windows.h>
 
 #include <bcrypt.h>
 
-#include "platform/baselib/secret_wipe.h"
-
 namespace qsasl {
 
 namespace {
 
-const wchar_t* algorithm_of(Hash hash) {
+LPCWSTR algorithm_of(Hash hash) {
     switch (hash) {
     case Hash::MD5:
         return BCRYPT_MD5_ALGORITHM;
     case Hash::SHA1:
         return BCRYPT_SHA1_ALGORITHM;
     case Hash::SHA256:
-        break;
+        return BCRYPT_SHA256_ALGORITHM;
     }
     return BCRYPT_SHA256_ALGORITHM;
 }
 
+// One algorithm provider for the length of a call.
 class Provider {
   public:
     Provider(Hash hash, bool keyed) {
@@ -37,15 +36,14 @@ class Provider {
     Provider(const Provider&) = delete;
     Provider& operator=(const Provider&) = delete;
     BCRYPT_ALG_HANDLE get() const { return handle_; }
-
-    DWORD length() const {
-        DWORD size = 0;
+    ULONG hash_length() const {
+        DWORD length = 0;
         ULONG got = 0;
         if (handle_ == nullptr ||
-            BCryptGetProperty(handle_, BCRYPT_HASH_LENGTH, reinterpret_cast<PUCHAR>(&size),
-                              sizeof size, &got, 0) != 0)
+            BCryptGetProperty(handle_, BCRYPT_HASH_LENGTH, reinterpret_cast<PUCHAR>(&length),
+                              sizeof length, &got, 0) != 0)
             return 0;
-        return size;
+        return length;
     }
 
   private:
@@ -56,53 +54,48 @@ PUCHAR bytes(std::string_view s) {
     return reinterpret_cast<PUCHAR>(const_cast<char*>(s.data()));
 }
 
-// The digest of data, keyed (HMAC) when key is given.
-std::string run_hash(Hash hash, const std::string_view* key, std::string_view data) {
-    Provider provider(hash, key != nullptr);
-    DWORD size = provider.length();
-    if (size == 0)
+std::string keyed_hash(Hash hash, bool keyed, std::string_view key, std::string_view data) {
+    Provider provider(hash, keyed);
+    ULONG length = provider.hash_length();
+    if (length == 0)
         return {};
     BCRYPT_HASH_HANDLE h = nullptr;
-    if (BCryptCreateHash(provider.get(), &h, nullptr, 0, key != nullptr ? bytes(*key) : nullptr,
-                         key != nullptr ? static_cast<ULONG>(key->size()) : 0, 0) != 0)
+    if (BCryptCreateHash(provider.get(), &h, nullptr, 0, keyed ? bytes(key) : nullptr,
+                         keyed ? static_cast<ULONG>(key.size()) : 0, 0) != 0)
         return {};
-    std::string out(size, '\0');
+    std::string out(length, '\0');
     bool ok = BCryptHashData(h, bytes(data), static_cast<ULONG>(data.size()), 0) == 0 &&
-              BCryptFinishHash(h, reinterpret_cast<PUCHAR>(out.data()), size, 0) == 0;
+              BCryptFinishHash(h, reinterpret_cast<PUCHAR>(out.data()), length, 0) == 0;
     BCryptDestroyHash(h);
-    return ok ? out : std::string();
+    if (!ok) {
+        wipe(out);
+        return {};
+    }
+    return out;
 }
 
 } // namespace
 
 std::string digest(Hash hash, std::string_view data) {
-    return run_hash(hash, nullptr, data);
+    return keyed_hash(hash, false, {}, data);
 }
 
 std::string hmac(Hash hash, std::string_view key, std::string_view data) {
-    return run_hash(hash, &key, data);
+    return keyed_hash(hash, true, key, data);
 }
 
 std::string pbkdf2(Hash hash, std::string_view password, std::string_view salt, int iterations) {
     Provider provider(hash, true);
-    DWORD size = provider.length();
-    if (size == 0 || iterations < 1)
+    ULONG length = provider.hash_length();
+    if (length == 0 || iterations < 1)
         return {};
-    std::string out(size, '\0');
+    std::string out(length, '\0');
     if (BCryptDeriveKeyPBKDF2(provider.get(), bytes(password), static_cast<ULONG>(password.size()),
                               bytes(salt), static_cast<ULONG>(salt.size()),
                               static_cast<ULONGLONG>(iterations),
-                              reinterpret_cast<PUCHAR>(out.data()), size, 0) != 0)
+                              reinterpret_cast<PUCHAR>(out.data()), length, 0) != 0) {
+        wipe(out);
         return {};
-    return out;
-}
-
-std::string hex(std::string_view data) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : data) {
-        out += kDigits[c >> 4];
-        out += kDigits[c & 15];
     }
     return out;
 }
@@ -113,17 +106,9 @@ bool random_bytes(std::size_t size, std::string& out) {
                            BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
 }
 
-std::string sha256(std::string_view data) {
-    return digest(Hash::SHA256, data);
-}
-
-std::string hmac_sha256(std::string_view key, std::string_view data) {
-    return hmac(Hash::SHA256, key, data);
-}
-
 void wipe(std::string& secret) {
     secret.resize(secret.capacity());
-    wipe_secret(secret.data(), secret.size());
+    SecureZeroMemory(secret.data(), secret.size());
     secret.clear();
 }
 
