@@ -128,6 +128,14 @@ extern "C" QB_API int qb_fsync_file(FILE* stream) {
     return h != INVALID_HANDLE_VALUE && FlushFileBuffers(h) ? 1 : 0;
 }
 
+extern "C" QB_API int qb_empty_file(FILE* stream) {
+    if (stream == nullptr || std::fflush(stream) != 0 || _chsize_s(_fileno(stream), 0) != 0) {
+        return 0;
+    }
+    std::rewind(stream);
+    return 1;
+}
+
 extern "C" QB_API int qb_fsync_dir(const char* dir) {
     if (dir == nullptr) {
         return 0;
