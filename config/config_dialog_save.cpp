@@ -92,7 +92,9 @@ int config_dialog_save(UI_HWND dialog) {
     CONFIG_DIALOG_DATA& data = config_dialog_data();
     if (!data.list_unsavable) {
         std::string why;
-        if (!save_account_list(&data.accounts, &why)) {
+        ACCOUNT_SAVE how;
+        how.read_as = &data.read_as;
+        if (!save_account_list_as(&data.accounts, how, &why)) {
             std::string message = format_string(IDS_DEFINITIONS_NOT_SAVED, why.c_str());
             show_dialog_message(dialog, CONFIG_MESSAGE, message.c_str());
             return 0;

@@ -35,9 +35,12 @@ class EchoOff {
 int read_line(char* buf, int size) {
     int n = 0;
     bool overflow = false;
+    bool nul = false;
     int c;
     while ((c = std::getchar()) != EOF && c != '\n') {
-        if (n < size - 1)
+        if (c == '\0')
+            nul = true;
+        else if (n < size - 1)
             buf[n++] = static_cast<char>(c);
         else
             overflow = true;
@@ -45,9 +48,12 @@ int read_line(char* buf, int size) {
     buf[n] = '\0';
     if (n > 0 && buf[n - 1] == '\r')
         buf[--n] = '\0';
-    if (overflow || (c == EOF && n == 0)) {
-        std::memset(buf, 0, static_cast<size_t>(size));
-        return -1;
+    if (nul || overflow || (c == EOF && n == 0)) {
+        // volatile: the buffer may be about to go out of scope in the caller.
+        volatile char* p = buf;
+        for (int i = 0; i < size; ++i)
+            p[i] = 0;
+        return nul ? QB_SECRET_HAS_NUL : -1;
     }
     return n;
 }
