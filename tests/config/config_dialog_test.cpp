@@ -370,6 +370,13 @@ TEST_F(ConfigDialogTest, EditorRefusesDefinitionsThatWouldNotReadBack) {
         {"local user -", {.host = "h.test", .username = "u", .local_user = "-"}},
         {"default user -", {.host = "h.test", .username = "u", .default_user = "-"}},
         {"headers -", {.host = "h.test", .username = "u", .headers = "-"}},
+        {"local user that leaves the mail directory",
+         {.host = "h.test", .username = "u", .local_user = "../../evil"}},
+        {"default user with a slash", {.host = "h.test", .username = "u", .default_user = "a/b"}},
+        {"local user starting with a dot", {.host = "h.test", .username = "u", .local_user = ".x"}},
+        {"host with a blank", {.host = "h test", .username = "u"}},
+        {"port out of range", {.host = "h.test", .username = "u", .port = "70000"}},
+        {"negative port", {.host = "h.test", .username = "u", .port = "-5"}},
     };
     write_accounts({make_entry("pop.keep.test", "keep", "secret")});
     UI_HWND config = open_config();
