@@ -75,7 +75,8 @@ SPOOL_OUTCOME distribute_spool_file(DISTRIBUTION_RUN& run, const char* name) {
     char path[PTH_MAX];
     if (!scratch_path(path, run.scratch_dir, name))
         return SPOOL_LEFT;
-    FileHandle spool = open_file(path, "rt");
+    // Only what the session wrote: a link or a file of another user is no mail.
+    FileHandle spool(qb_fopen_owned(path, "rt"));
     if (spool == nullptr)
         return SPOOL_LEFT;
     RecipientFile rcpts;

@@ -25,7 +25,8 @@ bool deliver_file(const char* scratch_dir, const char* name, const char* local_u
     char path[PTH_MAX];
     if (!scratch_path(path, scratch_dir, name))
         return false;
-    FileHandle spool = open_file(path, "rt");
+    // Only what the session wrote: a link or a file of another user is no mail.
+    FileHandle spool(qb_fopen_owned(path, "rt"));
     if (spool == nullptr)
         return false;
     bool job_made = false;

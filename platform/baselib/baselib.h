@@ -110,7 +110,8 @@ typedef struct FF_BLOCK {
 } FF_BLOCK;
 
 /* Starts a search for pattern (a directory and a file-name pattern with * and ?,
- * matched without regard to case).  Only regular files are returned.  attributes
+ * matched without regard to case).  Only regular files are returned, never
+ * links to them.  attributes
  * and reserved are 0 for plain files.  Returns 0 when a file was found (its name
  * is in block->name), nonzero when there is none; the block must be ended with
  * ff_endfind in both cases. */
