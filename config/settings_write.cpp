@@ -59,7 +59,8 @@ void write_settings_section() {
     if (!pth_make_path(path, "base:", "QDCONFIG.$$$")) {
         return;
     }
-    FILE* file = qb_fopen_private(path, "w");
+    // Made anew: a link planted under the name is replaced, never written through.
+    FILE* file = qb_fopen_fresh(path, "w");
     if (file == nullptr) {
         return;
     }

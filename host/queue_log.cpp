@@ -26,7 +26,9 @@ std::string queue_log_line(const QueueLogEntry& e) {
 bool QueueLog::append(const QueueLogEntry& entry) {
     std::string line = queue_log_line(entry);
     std::lock_guard<std::mutex> lock(mutex_);
-    UniqueFd fd(::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    // O_NOFOLLOW: a link planted under the name would send our lines into its target.
+    UniqueFd fd(
+        ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
     return fd.valid() && write_all(fd.get(), line) && fd.close_checked();
 }
 
