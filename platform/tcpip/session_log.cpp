@@ -61,20 +61,6 @@ std::string join_path(const std::string& directory, const std::string& name) {
     return directory + name;
 }
 
-bool ends_with_newline(const char* data, std::size_t length) {
-    return length > 0 && data[length - 1] == '\n';
-}
-
-std::size_t without_line_end(const char* data, std::size_t length) {
-    if (length > 0 && data[length - 1] == '\n') {
-        --length;
-        if (length > 0 && data[length - 1] == '\r') {
-            --length;
-        }
-    }
-    return length;
-}
-
 } // namespace
 
 std::unique_ptr<SessionLog> SessionLog::create(const std::string& directory,
@@ -102,6 +88,7 @@ SessionLog::~SessionLog() {
     }
     wipe_held_line(pending_sent_);
     end_received_line();
+    wipe_held_line(pending_received_);
     ::close(fd_);
 }
 
@@ -121,11 +108,13 @@ void SessionLog::write_text(const std::string& text) {
     }
 }
 
+// A line received so far is written before anything else is, as far as it came.
 void SessionLog::end_received_line() {
-    if (received_mid_line_) {
-        write_text("\n");
-        received_mid_line_ = false;
+    if (!pending_received_.empty()) {
+        write_text("< " + mask_.received(pending_received_) + "\n");
     }
+    wipe_held_line(pending_received_);
+    skipping_received_ = false;
 }
 
 void SessionLog::note(std::string_view text) {
@@ -162,20 +151,26 @@ void SessionLog::sent(const char* data, std::size_t length) {
 }
 
 void SessionLog::received(const char* data, std::size_t length) {
-    if (length == 0) {
-        return;
+    for (std::size_t i = 0; i < length; ++i) {
+        char c = data[i];
+        if (c == '\n') {
+            if (!skipping_received_) {
+                if (!pending_received_.empty() && pending_received_.back() == '\r') {
+                    pending_received_.pop_back();
+                }
+                write_text("< " + mask_.received(pending_received_) + "\n");
+            }
+            wipe_held_line(pending_received_);
+            skipping_received_ = false;
+        } else if (!skipping_received_) {
+            pending_received_ += c;
+            if (pending_received_.size() >= kMaxSentLine) {
+                write_text("< " + mask_.received(pending_received_) + " [...]\n");
+                wipe_held_line(pending_received_);
+                skipping_received_ = true;
+            }
+        }
     }
-    std::string text;
-    if (!received_mid_line_) {
-        mask_.received(std::string_view(data, length));
-        text = "< ";
-    }
-    text.append(data, without_line_end(data, length));
-    received_mid_line_ = !ends_with_newline(data, length);
-    if (!received_mid_line_) {
-        text += '\n';
-    }
-    write_text(text);
 }
 
 } // namespace qtcpip

@@ -1,6 +1,6 @@
 // One connection's session log: a file of its own, readable by its owner
 // only, with each line sent ("> ") and received ("< ") and the connection's
-// events ("* ").  Lines sent pass through SecretMask first.
+// events ("* ").  Lines in both directions pass through SecretMask first.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +31,7 @@ class SessionLog {
     // the start of a PASS line goes back to the heap unwiped.
     SessionLog(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
         pending_sent_.reserve(kMaxSentLine);
+        pending_received_.reserve(kMaxSentLine);
     }
     void write_text(const std::string& text);
     void end_received_line();
@@ -46,7 +47,10 @@ class SessionLog {
     SecretMask mask_;
     std::string pending_sent_;
     bool skipping_sent_ = false;
-    bool received_mid_line_ = false;
+    // A line received is held likewise, so that a password the server quotes
+    // back is recognised however the reply was cut into reads.
+    std::string pending_received_;
+    bool skipping_received_ = false;
 };
 
 } // namespace qtcpip
