@@ -79,6 +79,8 @@ void serve_events(WebServer::Impl& s, httplib::Response& res) {
     if (s.streams.fetch_add(1) >= kMaxEventStreams) {
         s.streams.fetch_sub(1);
         send_error(res, 503, "too many event streams open; close another page first");
+        // The connection goes too, so that refused streams do not hold workers.
+        res.set_header("Connection", "close");
         return;
     }
     s.feed->add_listener();
