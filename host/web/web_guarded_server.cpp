@@ -1,7 +1,9 @@
 #include "host/web/web_guarded_server.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -67,25 +69,37 @@ bool wait_for(socket_t sock, short events, Clock::time_point deadline,
 }
 
 // One request's stream: every read must come before the request's deadline,
-// and a stop ends any wait.
+// and a stop ends any wait.  Reads go through a buffer of the stream's own, as
+// with the library's own stream (its header reader takes a byte at a time).
 class DeadlineStream : public httplib::Stream {
   public:
     DeadlineStream(socket_t sock, const ConnectionLimits& limits, const std::atomic<bool>& cutting)
         : sock_(sock), limits_(limits), cutting_(cutting),
           read_deadline_(Clock::now() + limits.request_deadline) {}
 
-    bool is_readable() const override { return wait_for(sock_, POLLIN, read_deadline_, cutting_); }
+    bool is_readable() const override {
+        return start_ < end_ || wait_for(sock_, POLLIN, read_deadline_, cutting_);
+    }
     bool is_writable() const override {
         return wait_for(sock_, POLLOUT, Clock::now() + limits_.write_timeout, cutting_);
     }
     ssize_t read(char* ptr, size_t size) override {
-        if (!is_readable())
-            return -1;
-        ssize_t n;
-        do {
-            n = ::recv(sock_, ptr, size, 0);
-        } while (n < 0 && errno == EINTR);
-        return n;
+        if (start_ == end_) {
+            if (!is_readable())
+                return -1;
+            ssize_t n;
+            do {
+                n = ::recv(sock_, buffer_, sizeof buffer_, 0);
+            } while (n < 0 && errno == EINTR);
+            if (n <= 0)
+                return n;
+            start_ = 0;
+            end_ = static_cast<size_t>(n);
+        }
+        size_t n = std::min(size, end_ - start_);
+        std::memcpy(ptr, buffer_ + start_, n);
+        start_ += n;
+        return static_cast<ssize_t>(n);
     }
     ssize_t write(const char* ptr, size_t size) override {
         if (!is_writable())
@@ -114,6 +128,9 @@ class DeadlineStream : public httplib::Stream {
     const ConnectionLimits& limits_;
     const std::atomic<bool>& cutting_;
     Clock::time_point read_deadline_;
+    char buffer_[4096];
+    size_t start_ = 0;
+    size_t end_ = 0;
 };
 
 // A whole answer in one non-blocking send: a client that does not read gets

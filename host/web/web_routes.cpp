@@ -184,6 +184,8 @@ void install_routes(WebServer::Impl& s) {
         if (verdict.status == 0)
             return httplib::Server::HandlerResponse::Unhandled;
         send_error(res, verdict.status, verdict.message);
+        // A refused request's body is never read: the connection cannot go on.
+        res.set_header("Connection", "close");
         return httplib::Server::HandlerResponse::Handled;
     });
     s.server.set_error_handler([](const httplib::Request&, httplib::Response& res) {

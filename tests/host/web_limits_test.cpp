@@ -74,7 +74,7 @@ class RawClient {
     bool connected_ = false;
 };
 
-class WebLimits : public WebServerTest {
+class WebServerLimits : public WebServerTest {
   protected:
     void adjust(qweb::WebOptions& o) override {
         o.request_deadline_ms = kDeadlineMs;
@@ -100,7 +100,7 @@ class WebLimits : public WebServerTest {
 
 // A head sent a byte at a time used to hold a worker for as long as the bytes
 // kept coming.
-TEST_F(WebLimits, RequestHeadSentSlowlyIsCutAtItsDeadline) {
+TEST_F(WebServerLimits, RequestHeadSentSlowlyIsCutAtItsDeadline) {
     RawClient slow(server.port());
     ASSERT_TRUE(slow.connected());
     std::string head = request("/api/statistics");
@@ -116,7 +116,7 @@ TEST_F(WebLimits, RequestHeadSentSlowlyIsCutAtItsDeadline) {
     EXPECT_EQ(status_from("127.0.0.1"), 200);
 }
 
-TEST_F(WebLimits, ConnectionsBeyondTheClientsShareAreRefusedOthersStillServed) {
+TEST_F(WebServerLimits, ConnectionsBeyondTheClientsShareAreRefusedOthersStillServed) {
     std::vector<std::unique_ptr<RawClient>> idle;
     for (int i = 0; i < kPerClient; ++i) {
         idle.push_back(std::make_unique<RawClient>(server.port(), "127.0.0.2"));
@@ -134,7 +134,7 @@ TEST_F(WebLimits, ConnectionsBeyondTheClientsShareAreRefusedOthersStillServed) {
 // Event streams hold a worker each for as long as they stay open; a flood of
 // them, or of any connections, got queued behind the workers and no request
 // was answered any more.
-TEST_F(WebLimits, AFloodOfEventStreamsLeavesOtherClientsServed) {
+TEST_F(WebServerLimits, AFloodOfEventStreamsLeavesOtherClientsServed) {
     std::vector<std::unique_ptr<RawClient>> flood;
     for (int i = 0; i < 150; ++i) {
         std::string from = "127.0.1." + std::to_string(1 + i % 50);
@@ -153,7 +153,7 @@ TEST_F(WebLimits, AFloodOfEventStreamsLeavesOtherClientsServed) {
     EXPECT_EQ(status_from("127.0.0.5", "/api/events"), 503) << "event streams are bounded in all";
 }
 
-TEST_F(WebLimits, SlowClientsAndOpenStreamsDoNotDelayTheEnd) {
+TEST_F(WebServerLimits, SlowClientsAndOpenStreamsDoNotDelayTheEnd) {
     std::vector<std::unique_ptr<RawClient>> clients;
     for (int i = 0; i < 12; ++i) {
         std::string from = "127.0.2." + std::to_string(1 + i);
