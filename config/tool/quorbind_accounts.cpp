@@ -96,14 +96,18 @@ int load(AccountList& accounts, const Options& opt, bool modifying) {
     int n = load_account_list(&accounts.list, &unreadable, &why);
     if (n < 0)
         return failed("cannot read the account file: " + why);
-    if (unreadable > 0) {
+    // A command reads the file twice (before asking for a password and again
+    // under the lock): the same warning is given once.
+    static int warned = 0;
+    if (unreadable > 0 && unreadable != warned) {
+        warned = unreadable;
         std::fprintf(stderr,
                      "quorbind-accounts: %d line%s of the account file could not be read "
                      "(enciphered with another key, or written by hand and no definition)\n",
                      unreadable, unreadable == 1 ? "" : "s");
-        if (modifying && !opt.force)
-            return failed("nothing changed; --force rewrites the file without them");
     }
+    if (unreadable > 0 && modifying && !opt.force)
+        return failed("nothing changed; --force rewrites the file without them");
     return kOk;
 }
 

@@ -17,6 +17,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+thread_local bool t_close_after_answer = false;
+
 // How often a wait looks whether the server is stopping.
 constexpr auto kSlice = std::chrono::milliseconds(100);
 
@@ -155,6 +157,10 @@ void close_socket(socket_t sock) {
 
 } // namespace
 
+void GuardedServer::close_after_answer() {
+    t_close_after_answer = true;
+}
+
 void GuardedServer::cut_connections() {
     cutting_ = true;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -215,8 +221,9 @@ bool GuardedServer::serve(socket_t sock) {
             break;
         DeadlineStream stream(sock, limits_, cutting_);
         bool closed = false;
+        t_close_after_answer = false;
         ok = process_request(stream, left == 1, closed, nullptr);
-        if (!ok || closed)
+        if (!ok || closed || t_close_after_answer)
             break;
     }
     return ok;

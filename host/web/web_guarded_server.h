@@ -25,6 +25,10 @@ class GuardedServer : public httplib::Server {
     void set_limits(const ConnectionLimits& limits) { limits_ = limits; }
     // Every connection ends now and no new one is served; then stop() the server.
     void cut_connections();
+    // Called by a handler: the connection ends once this answer is written
+    // (a refused request whose body was never read, a refused stream), so that
+    // it does not hold a worker while it waits for a next request.
+    static void close_after_answer();
 
   private:
     bool process_and_close_socket(socket_t sock) override;

@@ -8,7 +8,9 @@ thread_local bool t_overflow = false;
 
 } // namespace
 
-BoundedTaskQueue::BoundedTaskQueue(int workers) {
+// Every worker counts as idle from the start: a connection that comes before
+// a new thread first waits is still queued for it.
+BoundedTaskQueue::BoundedTaskQueue(int workers) : idle_(workers) {
     for (int i = 0; i < workers; ++i)
         threads_.emplace_back([this] { work(); });
 }
@@ -58,16 +60,16 @@ void BoundedTaskQueue::shutdown() {
 void BoundedTaskQueue::work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        ++idle_;
         wake_.wait(lock, [this] { return ending_ || !jobs_.empty(); });
-        --idle_;
         if (jobs_.empty())
             return;
         auto job = std::move(jobs_.front());
         jobs_.pop_front();
+        --idle_;
         lock.unlock();
         job();
         lock.lock();
+        ++idle_;
     }
 }
 

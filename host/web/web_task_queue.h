@@ -34,7 +34,7 @@ class BoundedTaskQueue : public httplib::TaskQueue {
     std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;
     std::vector<std::thread> threads_;
-    int idle_ = 0;
+    int idle_; // workers not running a connection
     bool ending_ = false;
 };
 

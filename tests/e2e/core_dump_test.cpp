@@ -4,6 +4,10 @@
 
 #include <sys/resource.h>
 
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include "tests/e2e/host_process.h"
 
 namespace {
@@ -41,6 +45,13 @@ bool wait_for_core_limit(pid_t pid, long long want, int timeout_ms) {
 class CoreDumps : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The sanitizers' runtimes set the limit to 0 themselves unless told not to.
+        for (auto& [name, saved] : saved_options_) {
+            const char* value = std::getenv(name);
+            saved = value ? std::optional<std::string>(value) : std::nullopt;
+            std::string options = saved && !saved->empty() ? *saved + ":" : "";
+            ::setenv(name, (options + "disable_coredump=0").c_str(), 1);
+        }
         rlimit limit{};
         ASSERT_EQ(::getrlimit(RLIMIT_CORE, &limit), 0);
         saved_ = limit;
@@ -50,9 +61,19 @@ class CoreDumps : public ::testing::Test {
         ASSERT_EQ(::setrlimit(RLIMIT_CORE, &limit), 0);
         inherited_ = static_cast<long long>(limit.rlim_cur);
     }
-    void TearDown() override { ::setrlimit(RLIMIT_CORE, &saved_); }
+    void TearDown() override {
+        ::setrlimit(RLIMIT_CORE, &saved_);
+        for (const auto& [name, saved] : saved_options_) {
+            if (saved)
+                ::setenv(name, saved->c_str(), 1);
+            else
+                ::unsetenv(name);
+        }
+    }
 
     rlimit saved_{};
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_options_ = {
+        {"ASAN_OPTIONS", std::nullopt}, {"TSAN_OPTIONS", std::nullopt}};
     long long inherited_ = 0;
 };
 

@@ -241,12 +241,13 @@ TEST_F(WebServerTest, RowsAreSelectedAndTheCopyCommandGoesToTheListsWindow) {
                                      .dump())
                   ->status,
               200);
-    EXPECT_TRUE(lines().head->flags & UI_NODE_SELECTED);
-    EXPECT_TRUE(lines().tail->flags & UI_NODE_SELECTED);
+    // The rows' flags are read through the layer: this thread has no other
+    // ordering with the interface thread that set them.
     json v = view();
     const json* list = find_by_id(v["windows"], handle, kList);
     ASSERT_NE(list, nullptr);
     ASSERT_EQ((*list)["list"]["rows"].size(), 2u);
+    EXPECT_TRUE((*list)["list"]["rows"][0]["selected"].get<bool>());
     EXPECT_TRUE((*list)["list"]["rows"][1]["selected"].get<bool>());
     EXPECT_EQ((*list)["list"]["rows"][1]["texts"][0], "second line");
 
