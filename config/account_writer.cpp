@@ -8,6 +8,7 @@
 #include "config/account_file.h"
 #include "config/account_text_line.h"
 #include "config/file_lock.h"
+#include "platform/baselib/file_handle.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"
 
@@ -17,14 +18,6 @@ const char kDatName[] = "QUORBIND.DAT";
 // Each writer's own temporary file: the name, a dot and six letters of its own.
 const char kTempName[] = "QD_TEMP.$$$.XXXXXX";
 const char kBackupName[] = "QUORBIND.BAK";
-
-struct FileCloser {
-    void operator()(FILE* f) const {
-        if (f)
-            std::fclose(f);
-    }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 struct SavePaths {
     char dat[PTH_MAX];
@@ -74,7 +67,7 @@ bool write_definitions(LIST* list, const char* key, FILE* out) {
         return false;
     CIPHER_CONTEXT ctx;
     cipher_key_with(&ctx, key);
-    char line[ACCOUNT_LINE_MAX + 1];
+    char line[kAccountLineMax + 1];
     for (LIST_NODE* node = list->head; node; node = node->next) {
         format_account_line(static_cast<const ACCOUNT_ENTRY*>(node->data), line);
         cipher_line(&ctx, line);
@@ -85,13 +78,13 @@ bool write_definitions(LIST* list, const char* key, FILE* out) {
 }
 
 bool write_temp_file(LIST* list, const char* key, SavePaths& p, std::string* why) {
-    FilePtr old_file;
+    FileHandle old_file;
     if (check_existence(p.dat) != 0) {
         old_file.reset(std::fopen(p.dat, "r"));
         if (!old_file)
             return fail(why, format_string(IDS_WHY_CANNOT_READ, p.dat));
     }
-    FilePtr out(qb_fopen_unique(p.temp));
+    FileHandle out(qb_fopen_unique(p.temp));
     if (!out)
         return fail(why, format_string(IDS_WHY_CANNOT_CREATE, p.temp));
     bool ok = (!old_file || copy_comments(old_file.get(), out.get())) &&
@@ -121,10 +114,10 @@ void remove_stale_temp_files() {
 
 // The old file is copied, not renamed, so that "QUORBIND.DAT" never goes missing.
 bool write_backup(const SavePaths& p) {
-    FilePtr in(std::fopen(p.dat, "rb"));
+    FileHandle in(std::fopen(p.dat, "rb"));
     if (!in)
         return false;
-    FilePtr out(qb_fopen_fresh(p.backup, "wb"));
+    FileHandle out(qb_fopen_fresh(p.backup, "wb"));
     if (!out)
         return false;
     char buf[4096];
@@ -140,7 +133,7 @@ bool write_backup(const SavePaths& p) {
 } // namespace
 
 bool lock_account_file(FileLock& lock, std::string* why) {
-    return lock.acquire_in_base(ACCOUNT_LOCK_NAME, why);
+    return lock.acquire_in_base(kAccountLockName, why);
 }
 
 int save_account_list(LIST* list, std::string* why, const char* key) {
@@ -150,7 +143,7 @@ int save_account_list(LIST* list, std::string* why, const char* key) {
 }
 
 int save_account_list_as(LIST* list, const ACCOUNT_SAVE& how, std::string* why) {
-    char own_key[ACCOUNT_KEY_LENGTH + 1];
+    char own_key[kAccountKeyLength + 1];
     const char* key = how.key;
     if (!key) {
         if (!load_account_key(own_key, why))

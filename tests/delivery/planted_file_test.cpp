@@ -6,7 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "delivery/delivery.h"
+#include "delivery/distribute.h"
+#include "delivery/single_user.h"
 
 namespace delivery_test {
 namespace {
