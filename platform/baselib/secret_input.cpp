@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/baselib/secret_wipe.h"
+
 #include <termios.h>
 #include <unistd.h>
 
@@ -49,10 +51,7 @@ int read_line(char* buf, int size) {
     if (n > 0 && buf[n - 1] == '\r')
         buf[--n] = '\0';
     if (nul || overflow || (c == EOF && n == 0)) {
-        // volatile: the buffer may be about to go out of scope in the caller.
-        volatile char* p = buf;
-        for (int i = 0; i < size; ++i)
-            p[i] = 0;
+        wipe_secret(buf, static_cast<size_t>(size));
         return nul ? QB_SECRET_HAS_NUL : -1;
     }
     return n;

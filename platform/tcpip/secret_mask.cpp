@@ -2,7 +2,8 @@
 
 #include <cctype>
 #include <cstring>
-#include <string.h>
+
+#include "platform/baselib/secret_wipe.h"
 
 namespace qtcpip {
 
@@ -61,11 +62,11 @@ std::string keep_words(std::string_view line, int keep) {
 } // namespace
 
 SecretMask::~SecretMask() {
-    explicit_bzero(secret_, sizeof secret_);
+    wipe_secret(secret_, sizeof secret_);
 }
 
 void SecretMask::remember(std::string_view secret) {
-    explicit_bzero(secret_, sizeof secret_);
+    wipe_secret(secret_, sizeof secret_);
     secret_length_ = secret.size() < kSecretMax ? secret.size() : kSecretMax;
     std::memcpy(secret_, secret.data(), secret_length_);
 }
