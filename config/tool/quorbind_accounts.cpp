@@ -11,6 +11,7 @@
 
 #include "config/account_file.h"
 #include "config/file_lock.h"
+#include "config/tool/login_commands.h"
 #include "platform/baselib/baselib.h"
 #include "platform/baselib/secret_input.h"
 #include "platform/baselib/secret_wipe.h"
@@ -28,6 +29,15 @@ const char kUsageText[] =
     "  remove INDEX|HOST USER        remove a definition\n"
     "  set-password INDEX|HOST USER  change a definition's password\n"
     "  rekey [--random]              encipher the file with a new account key\n"
+    "  login-method HOST USER [--port N] METHOD\n"
+    "                                pass, auto, apop, plain, login, cram-md5,\n"
+    "                                scram-sha-1, scram-sha-256, oauth2, xoauth2,\n"
+    "                                oauthbearer\n"
+    "  authorize HOST USER --provider microsoft|google|custom --client-id ID\n"
+    "      [--port N] [--tenant T] [--flow device|browser|client] [--client-secret]\n"
+    "      [--scopes S] [--token-endpoint URL] [--device-endpoint URL]\n"
+    "      [--authorization-endpoint URL] [--ca-file PEM] [--wait SECONDS]\n"
+    "                                sign in with the provider and keep its tokens\n"
     "--force rewrites a file even when some of its lines could not be read (they\n"
     "are dropped).  --core-dumps allows core dumps, which may hold passwords.\n";
 
@@ -162,9 +172,11 @@ int cmd_list(const Options& opt) {
     int index = 1;
     for (LIST_NODE* node = accounts.list.head; node; node = node->next, index++) {
         const auto* e = static_cast<const ACCOUNT_ENTRY*>(node->data);
-        std::printf("%d\t%s:%d\tuser=%s\tlocal=%s\tdefault=%s\theaders=%s%s\n", index, e->host,
-                    e->port, e->username, or_none(e->local_user), or_none(e->default_user),
-                    or_none(e->special_headers), flag_text(e->flags).c_str());
+        std::printf("%d\t%s:%d\tuser=%s\tlocal=%s\tdefault=%s\theaders=%s\tlogin=%s%s\n", index,
+                    e->host, e->port, e->username, or_none(e->local_user), or_none(e->default_user),
+                    or_none(e->special_headers),
+                    listed_login_method(e->host, e->port, e->username).c_str(),
+                    flag_text(e->flags).c_str());
     }
     return kOk;
 }
@@ -300,14 +312,30 @@ bool same_mailbox(const ACCOUNT_ENTRY& a, const ACCOUNT_ENTRY& b) {
 }
 
 int cmd_remove(const Options& opt) {
-    return update(opt, [&opt](AccountList& accounts) {
+    std::string host, user;
+    int port = 0;
+    bool still_defined = false;
+    int rc = update(opt, [&](AccountList& accounts) {
         std::string why;
         LIST_NODE* node = find_definition(accounts.list, opt.args, &why);
         if (!node)
             return failed(why);
+        const auto* gone = static_cast<const ACCOUNT_ENTRY*>(node->data);
+        host = gone->host;
+        user = gone->username;
+        port = gone->port;
         del_list_item(&accounts.list, node);
+        for (LIST_NODE* n = accounts.list.head; n; n = n->next) {
+            const auto* e = static_cast<const ACCOUNT_ENTRY*>(n->data);
+            if (host == e->host && user == e->username && port == e->port)
+                still_defined = true;
+        }
         return static_cast<int>(kOk);
     });
+    if (rc != kOk || still_defined)
+        return rc;
+    // Its tokens go with it, unless another definition is the same mailbox.
+    return forget_login(host, port, user) ? kOk : kFailed;
 }
 
 // The password is asked for outside the lock; the definition is looked up
@@ -417,6 +445,10 @@ int run(const Options& opt) {
         return cmd_set_password(opt);
     if (cmd == "rekey")
         return cmd_rekey(opt);
+    if (cmd == "login-method")
+        return cmd_login_method(opt.args);
+    if (cmd == "authorize")
+        return cmd_authorize(opt.args);
     return usage(("unknown command or arguments: " + cmd).c_str());
 }
 

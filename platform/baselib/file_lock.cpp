@@ -13,10 +13,10 @@ namespace {
 
 constexpr unsigned kRetryMs = 10;
 
-int64_t now_ms() {
+int64_t now_ns() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 } // namespace
@@ -31,9 +31,9 @@ extern "C" QB_API int qb_lock_file(const char* path, unsigned wait_ms) {
         return -1;
     // flock belongs to the open file, so two handles of one process exclude
     // each other just as two processes do; it ends when the holder dies.
-    int64_t give_up = now_ms() + wait_ms;
+    int64_t give_up = now_ns() + static_cast<int64_t>(wait_ms) * 1000000;
     while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if ((errno != EWOULDBLOCK && errno != EINTR) || now_ms() >= give_up) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || now_ns() >= give_up) {
             int saved = errno == EINTR ? EWOULDBLOCK : errno;
             close(fd);
             errno = saved;
