@@ -17,7 +17,7 @@ namespace qweb {
 struct ConnectionLimits {
     std::chrono::milliseconds request_deadline{5000}; // head and body of one request
     std::chrono::milliseconds write_timeout{5000};    // one write that makes no progress
-    int per_client = 8;                               // connections from one address at once
+    int per_client = 16;                              // connections from one address at once
 };
 
 class GuardedServer : public httplib::Server {

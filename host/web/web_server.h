@@ -27,7 +27,7 @@ struct WebOptions {
     // many connections at once; beyond that, and when every worker is busy,
     // the answer is 503.
     int request_deadline_ms = 5000;
-    int connections_per_client = 8;
+    int connections_per_client = 16;
     bool print_url = true; // the page's address once on standard output
     // The host's parts; each may be empty, and is then answered with 503.
     std::function<WebReply()> open_config;           // runs the module's configuration

@@ -17,8 +17,9 @@ namespace qweb {
 
 // Event streams at once, from all clients together; each holds a worker.
 constexpr int kMaxEventStreams = 4;
-// Workers: the streams and as many connections again for everything else.
-constexpr int kWorkers = kMaxEventStreams + 8;
+// Workers: the streams, and room for a few browsers, each of which keeps up
+// to six connections open between its requests.
+constexpr int kWorkers = kMaxEventStreams + 28;
 
 struct WebServer::Impl {
     WebOptions options;
