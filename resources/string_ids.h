@@ -36,6 +36,7 @@ enum STRING_ID {
     IDS_INI_POLL = 202,
     IDS_INI_SESSION_LOGGING = 203,
     IDS_INI_SESSION_LOGMODE = 204,
+    IDS_INI_PIPELINING = 205, // written only when pipelining is turned off
 
     // console: reading QUORBIN.INI
     IDS_INI_NOT_OPENED = 210,
@@ -67,7 +68,7 @@ enum STRING_ID {
     IDS_ENTRY_BAD_HOST = 416,
     IDS_ENTRY_BAD_PORT = 417,
     IDS_ENTRY_BAD_FLAGS = 418,
-    IDS_ENTRY_BAD_USER = 419,
+    IDS_ENTRY_BAD_USER = 441,
 
     // reasons of the account file's readers and writer, shown inside another
     // text (dialog message line, console warning, passed-over line)
@@ -86,8 +87,8 @@ enum STRING_ID {
     IDS_WHY_KEY_INVALID = 432,
     IDS_WHY_KEY_FILE_UNREADABLE = 433, // the path
     IDS_WHY_KEY_FILE_BAD = 434,        // the path
-    IDS_WHY_LOCK_BUSY = 435,           // the lock file's path
-    IDS_WHY_LOCK_FAILED = 436,         // the lock file's path
+    IDS_WHY_LOCK_BUSY = 442,           // the lock file's path
+    IDS_WHY_LOCK_FAILED = 443,         // the lock file's path
     IDS_WHY_CHANGED_ON_DISK = 437,
     IDS_WHY_WORK_DIR_NOT_CREATED = 438, // the work directory
     IDS_WHY_WORK_DIR_NOT_DIR = 439,     // the work directory

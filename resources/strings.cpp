@@ -3,19 +3,16 @@
 #include "resources/strings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 
+#include "platform/ui/ui.h"
 #include "resources/string_ids.h"
 
 namespace {
-
-struct STRING_ENTRY {
-    int id;
-    const char* text;
-};
 
 // Sorted by id: string_text searches it by halves.
 constexpr STRING_ENTRY kStrings[] = {
@@ -68,6 +65,7 @@ constexpr STRING_ENTRY kStrings[] = {
     {IDS_INI_POLL, "Poll : %ld\n"},
     {IDS_INI_SESSION_LOGGING, "Session_logging : %s\n"},
     {IDS_INI_SESSION_LOGMODE, "Session_logmode : %d\n"},
+    {IDS_INI_PIPELINING, "Pipelining : %d\n"},
     {IDS_INI_NOT_OPENED, "\n\nFatal error: unable to open QUORBIN.INI\n"},
     {IDS_INI_NO_GENERAL, "\n\nFatal error: no GENERAL section in QUORBIN.INI.\n"},
     {IDS_INI_NO_MODULE_SECTION, "\nFatal error: no QUORBIND section in QUORBIN.INI\n"},
@@ -95,7 +93,6 @@ constexpr STRING_ENTRY kStrings[] = {
     {IDS_ENTRY_BAD_HOST, "The host is not a host name or address."},
     {IDS_ENTRY_BAD_PORT, "The port is not a number from 1 to 65535."},
     {IDS_ENTRY_BAD_FLAGS, "The flags hold bits beyond the four defined ones."},
-    {IDS_ENTRY_BAD_USER, "A local or default user is not a valid local user name."},
     {IDS_WHY_NO_BASE_DIR, "the base directory is not set"},
     {IDS_WHY_NO_MEMORY, "out of memory"},
     {IDS_WHY_READING_FAILED, "reading %s failed"},
@@ -111,19 +108,20 @@ constexpr STRING_ENTRY kStrings[] = {
     {IDS_WHY_KEY_INVALID, "a key must have 8 printable characters"},
     {IDS_WHY_KEY_FILE_UNREADABLE, "the key file %s cannot be read"},
     {IDS_WHY_KEY_FILE_BAD, "the key file %s does not begin with a key of 8 printable characters"},
-    {IDS_WHY_LOCK_BUSY, "another program is saving the account file (%s is held); try again"},
-    {IDS_WHY_LOCK_FAILED, "the lock file %s cannot be opened"},
     {IDS_WHY_CHANGED_ON_DISK, "the account file was changed by another program since it was read; "
                               "open the configuration again to see those changes"},
     {IDS_WHY_WORK_DIR_NOT_CREATED, "the work directory %s does not exist and cannot be created"},
     {IDS_WHY_WORK_DIR_NOT_DIR, "the work directory %s is not a directory"},
     {IDS_WHY_WORK_DIR_OTHERS, "the work directory %s may be written by other users"},
+    {IDS_ENTRY_BAD_USER, "A local or default user is not a valid local user name."},
+    {IDS_WHY_LOCK_BUSY, "another program is saving the account file (%s is held); try again"},
+    {IDS_WHY_LOCK_FAILED, "the lock file %s cannot be opened"},
     {IDS_USER_LINE_BREAK, " The user name holds a line break and was not sent.\n"},
     {IDS_PASSWORD_LINE_BREAK, " The password holds a line break and was not sent.\n"},
     {IDS_CONNECT_FAILED, " Connection to %s:%d failed: %s.\n"},
     {IDS_STLS_FAILED, " STLS upgrade with %s:%d failed: %s.\n"},
     {IDS_STLS_REFUSED, " STLS upgrade with %s:%d refused by the server.\n"},
-    {IDS_SCRATCH_NOT_SYNCED, " The scratch directory could not be forced to disk; the messages "
+    {IDS_SCRATCH_NOT_SYNCED, " The spool files could not be forced to disk; the messages "
                              "stay on the server.\n"},
     {IDS_STAT_CONNECT_ERRORS, "%.10s@%.15s: connect errors"},
     {IDS_STAT_STLS_ERRORS, "%.10s@%.15s: STLS errors"},
@@ -162,7 +160,31 @@ static_assert(sorted_by_id(), "the string table must be sorted by id, without re
 
 } // namespace
 
+const STRING_ENTRY* string_table(int* count) {
+    if (count != nullptr) {
+        *count = static_cast<int>(std::size(kStrings));
+    }
+    return kStrings;
+}
+
+namespace {
+
+std::atomic<void*> g_instance{nullptr};
+
+} // namespace
+
+void set_string_instance(void* instance) {
+    g_instance.store(instance, std::memory_order_release);
+}
+
 const char* string_text(int id) {
+    // Where the library carries its strings as resources, they are taken from
+    // there; they are made from this same table when the library is built.
+    if (void* instance = g_instance.load(std::memory_order_acquire)) {
+        if (const char* text = ui_load_string_resource(instance, id)) {
+            return text;
+        }
+    }
     auto it = std::lower_bound(std::begin(kStrings), std::end(kStrings), id,
                                [](const STRING_ENTRY& e, int key) { return e.id < key; });
     if (it == std::end(kStrings) || it->id != id) {

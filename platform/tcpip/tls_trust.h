@@ -7,12 +7,13 @@
 #include <memory>
 #include <vector>
 
-#include <openssl/ssl.h>
+// The session type of the TLS back end; only the back end looks inside.
+typedef struct ssl_st SSL;
 
 namespace qtcpip {
 
 struct SslFree {
-    void operator()(SSL* ssl) const { SSL_free(ssl); }
+    void operator()(SSL* ssl) const;
 };
 using SslPtr = std::unique_ptr<SSL, SslFree>;
 
@@ -25,7 +26,7 @@ struct PinSet {
     bool configured = false;
 };
 
-// True when OpenSSL could be initialised.
+// True when the TLS back end could be initialised.
 bool tls_library_ready();
 
 // A new client session from the shared context (made on first use or after a

@@ -7,9 +7,10 @@
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-#include "platform/tcpip/socket_bio.h"
+#include "platform/tcpip/posix/socket_bio.h"
 #include "platform/tcpip/socket_io.h"
 #include "platform/tcpip/tcpip.h"
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
 #include <cstring>
@@ -12,6 +13,10 @@
 #include "platform/tcpip/tcpip.h"
 
 namespace qtcpip {
+
+void SslFree::operator()(SSL* ssl) const {
+    SSL_free(ssl);
+}
 
 namespace {
 
