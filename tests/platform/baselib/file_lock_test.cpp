@@ -5,11 +5,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
+#ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -18,9 +21,11 @@ TEST(QbLockFile, SecondHolderWaitsThenGivesUpAndGetsItOnceReleased) {
     std::string path = tmp.sub("X.LCK");
     int first = qb_lock_file(path.c_str(), 0);
     ASSERT_GE(first, 0);
+#ifndef _WIN32
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
 
     // Within one process too: a second handle does not share the first's lock.
     auto start = std::chrono::steady_clock::now();
@@ -38,6 +43,8 @@ TEST(QbLockFile, SecondHolderWaitsThenGivesUpAndGetsItOnceReleased) {
     qb_unlock_file(second);
 }
 
+#ifndef _WIN32
+// Making a link on Windows takes a privilege a test cannot count on.
 TEST(QbLockFile, LinkUnderTheLockNameIsRefused) {
     TempDir tmp;
     std::string target = tmp.write("victim", "precious");
@@ -46,6 +53,7 @@ TEST(QbLockFile, LinkUnderTheLockNameIsRefused) {
     EXPECT_EQ(qb_lock_file(path.c_str(), 0), -1);
     EXPECT_EQ(read_all(target), "precious");
 }
+#endif
 
 TEST(QbFileStamp, ChangesWithEveryNewVersionOfTheFile) {
     TempDir tmp;
@@ -62,10 +70,12 @@ TEST(QbFileStamp, ChangesWithEveryNewVersionOfTheFile) {
         {"replaced by a rename",
          [](const TempDir& t, const std::string& p) {
              std::string other = t.write("G", "one");
-             std::rename(other.c_str(), p.c_str());
+             // As the account file is saved (a plain rename does not replace a
+             // file on every system).
+             ASSERT_EQ(qb_rename_replace(other.c_str(), p.c_str()), 1);
          }},
         {"written in place", [](const TempDir& t, const std::string&) { t.write("F", "two!"); }},
-        {"removed", [](const TempDir&, const std::string& p) { unlink(p.c_str()); }},
+        {"removed", [](const TempDir&, const std::string& p) { std::remove(p.c_str()); }},
     };
     for (const auto& c : changes) {
         SCOPED_TRACE(c.what);
