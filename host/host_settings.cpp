@@ -47,8 +47,15 @@ void add_domains(HostSettings& s, std::string_view value) {
     }
 }
 
+// Absolute on either platform: "/x", "\\x" or a drive, "C:\x".
+bool is_absolute(const std::string& path) {
+    bool drive = path.size() >= 2 && path[1] == ':' &&
+                 ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    return drive || path.front() == '/' || path.front() == '\\';
+}
+
 std::string resolve_path(const std::string& value, const std::string& base_dir) {
-    if (value.empty() || value.front() == '/' || base_dir.empty())
+    if (value.empty() || is_absolute(value) || base_dir.empty())
         return value;
     return base_dir + (base_dir.back() == '/' ? "" : "/") + value;
 }

@@ -27,6 +27,7 @@
 #include "host/statistics.h"
 #include "host/win32/job_files.h"
 #include "platform/baselib/baselib.h"
+#include "platform/tcpip/tcpip.h"
 
 namespace qhost {
 
@@ -234,6 +235,20 @@ bool open_host(Host& host, const Args& args) {
     }
     host.queue = std::make_unique<JobFiles>(queue_dir);
     pth_set_base_directory(host.base.c_str());
+    // The TCP/IP library gets the trust settings before the module can
+    // connect; one that cannot be read is told here, where the cause shows.
+    const HostSettings& s = host.settings;
+    if (!s.tls_ca_file.empty()) {
+        if (std::FILE* probe = std::fopen(s.tls_ca_file.c_str(), "rb")) {
+            std::fclose(probe);
+        } else {
+            host_log(LOG_CODE_HOST, LOG_WARNING,
+                     "TLS_CA_FILE " + s.tls_ca_file +
+                         " cannot be read; servers it should vouch for will fail");
+        }
+    }
+    tcp_set_tls_trust(s.tls_ca_file.empty() ? nullptr : s.tls_ca_file.c_str(),
+                      s.tls_pins.empty() ? nullptr : s.tls_pins.c_str());
     return true;
 }
 

@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
-# One plain POP3 poll by the Windows host under Wine, against a private
-# dovecot on loopback: a single-user mailbox and a distributing one.  Every
+# One POP3 poll by the Windows host under Wine, against a private dovecot on
+# loopback: a single-user mailbox and a distributing one, plain, upgraded by
+# STLS or over TLS from the start (the server's certificate trusted through
+# TLS_CA_FILE, named by address for one mailbox and by name for the other).  Every
 # job the host stored must hold the module's trace line and then the message
 # exactly as the server had it; jobs go to the users QUORBIN.INI makes local,
 # a message naming nobody local makes no job, and the server and the spool
 # directory are left empty.
 #
-#   plain_poll_e2e.sh SOURCE_DIR BIN_DIR
+#   poll_e2e.sh SOURCE_DIR BIN_DIR [plain|stls|tls]
 set -euo pipefail
 src="$1"
 bin="$2"
+mode="${3:-plain}"
+case "$mode" in plain | stls | tls) ;; *)
+  echo "unknown mode $mode" >&2
+  exit 2
+  ;;
+esac
 run="$(mktemp -d /tmp/qb-winpoll-XXXXXX)"
 # Run as root, dovecot serves the mailboxes as its own unprivileged users.
 chmod 711 "$run"
@@ -20,6 +28,8 @@ cleanup() {
   [ -n "${QB_KEEP_RUN:-}" ] || rm -rf "$run"
 }
 trap cleanup EXIT
+# Wine's certificate chain engine cannot check ECDSA signatures.
+export DOVECOT_PRIVATE_KEY_TYPE=rsa
 fail() {
   echo "FAIL: $*" >&2
   exit 1
@@ -42,13 +52,19 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 started=0
 for attempt in 1 2 3; do
   plain_port="$(free_port)"
+  tls_port="$(free_port)"
   rm -rf "$pop3"
-  if "$src/scripts/dovecot-private" start "$pop3" "$plain_port" "$(free_port)" >"$run/start.log" 2>&1; then
+  if "$src/scripts/dovecot-private" start "$pop3" "$plain_port" "$tls_port" >"$run/start.log" 2>&1; then
     started=1
     break
   fi
 done
 [ "$started" = 1 ] || fail "the private dovecot did not start: $(cat "$run/start.log")"
+case "$mode" in
+plain) account_options=(--port "$plain_port") ;;
+stls) account_options=(--port "$plain_port" --stls) ;;
+tls) account_options=(--port "$tls_port" --tls) ;;
+esac
 
 # Messages as a POP3 server keeps them: CRLF line ends.  They hold what the
 # transfer must not change: a line that begins with a dot (dot-stuffed on the
@@ -103,6 +119,7 @@ cat >"$base/QUORBIN.INI" <<INI
 HOSTNAME : mail.demo.test
 LOCAL_DOMAINS : demo.test
 LOCAL_USERS : alice, bob
+$([ "$mode" = plain ] || echo "TLS_CA_FILE : $(winpath "$pop3/tls/ca.pem")")
 
 [QuorbinD]
 Scratch : $(winpath "$base/spool")
@@ -112,9 +129,9 @@ INI
 
 wine_base="$(winpath "$base")"
 printf 'bob-secret\n' | "$src/cmake/wine-run" "$bin/quorbind-accounts.exe" --base "$wine_base" \
-  add 127.0.0.1 bob --port "$plain_port" --local-user bob >/dev/null
+  add 127.0.0.1 bob "${account_options[@]}" --local-user bob >/dev/null
 printf 'carol-secret\n' | "$src/cmake/wine-run" "$bin/quorbind-accounts.exe" --base "$wine_base" \
-  add localhost carol --port "$plain_port" >/dev/null
+  add localhost carol "${account_options[@]}" >/dev/null
 
 "$src/cmake/wine-run" "$bin/quorbin-host.exe" --base "$wine_base" --once --once-timeout 120 ||
   fail "quorbin-host ended with status $?"
@@ -155,4 +172,10 @@ for user in bob carol; do
   [ "$left" -eq 0 ] || fail "$left message(s) left in $user's mailbox"
 done
 [ -z "$(ls -A "$base/spool")" ] || fail "the spool directory still holds $(ls "$base/spool")"
-echo "plain poll under Wine: 3 jobs stored byte for byte"
+# Both logins went over TLS when it was asked for, never in the clear.
+if [ "$mode" != plain ]; then
+  logins="$(grep -c 'pop3-login: Info: Login: ' "$pop3/log/dovecot.log" || true)"
+  secured="$(grep 'pop3-login: Info: Login: ' "$pop3/log/dovecot.log" | grep -c ', TLS, ' || true)"
+  [ "$logins" -eq 2 ] && [ "$secured" -eq 2 ] || fail "$secured of $logins logins went over TLS"
+fi
+echo "$mode poll under Wine: 3 jobs stored byte for byte"
