@@ -23,7 +23,8 @@ struct ACCOUNT_READER {
     char key[kAccountKeyLength + 1] = {};
     // Lines passed over, for tools that must not rewrite a file they misread:
     // enciphered lines that gave no definition (a wrong key shows up here), and
-    // plain lines after "[Encrypted]".
+    // hand-written lines that are neither comments nor definitions (a save would
+    // drop both kinds).
     int unreadable = 0;
     int ignored = 0;
     int read_error = 0; // the file ended by an error, not at its end
@@ -47,6 +48,10 @@ int parse_account_line(const char* line, ACCOUNT_ENTRY* entry);
 // Formats the plain definition line of entry into out (kAccountLineMax + 1 bytes).
 void format_account_line(const ACCOUNT_ENTRY* entry, char out[kAccountLineMax + 1]);
 
+// 1 when name can be a local user: letters, digits and ". _ - +", not starting
+// with ".", at most 47 characters.
+int valid_local_user_name(const char* name);
+
 // Why entry would not read back as it stands (fields shift, split or vanish), or
 // null when it survives a write and a read.  Meant to be shown to the user.
 const char* account_entry_problem(const ACCOUNT_ENTRY& entry);
@@ -60,11 +65,28 @@ int fill_pop3_account(const ACCOUNT_ENTRY* entry, POP3_ACCOUNT* account,
 // Empties list and fills it with the file's definitions in file order.  Returns
 // the number of definitions; -1 when the file exists but cannot be read (or the
 // key file is unusable): such a list must not be saved.  unreadable, when given,
-// gets the count of enciphered lines that gave no definition.
-int load_account_list(LIST* list, int* unreadable = nullptr, std::string* why = nullptr);
+// gets the count of lines that look like definitions but gave none (enciphered
+// ones, perhaps under another key, and hand-written ones): a save would drop
+// them.  stamp, when given, identifies the version of the file that was read.
+int load_account_list(LIST* list, int* unreadable = nullptr, std::string* why = nullptr,
+                      QB_FILE_STAMP* stamp = nullptr);
+
+// The lock file beside the account file: every save, from any process, holds it
+// while it writes, and a program that reads, changes and writes the list holds
+// it across all three so that no other save falls in between.
+constexpr char kAccountLockName[] = "QUORBIND.LCK";
+class FileLock;
+bool lock_account_file(FileLock& lock, std::string* why);
+
+struct ACCOUNT_SAVE {
+    const char* key = nullptr;              // null: the account key
+    const QB_FILE_STAMP* read_as = nullptr; // refuse when the file is no longer this version
+    bool lock_held = false;                 // the caller holds lock_account_file
+};
 
 // Writes the list as the new account file (with the account key, or with key
 // when it is not null).  Returns 1 when the file was replaced; 0 when nothing on
 // disk changed, with the reason in why.  A definition that would not read back
 // (account_entry_problem) makes the whole save refuse.
 int save_account_list(LIST* list, std::string* why = nullptr, const char* key = nullptr);
+int save_account_list_as(LIST* list, const ACCOUNT_SAVE& how, std::string* why = nullptr);

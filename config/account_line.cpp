@@ -10,6 +10,8 @@
 namespace {
 
 constexpr int kMaxFields = 8;
+constexpr int32_t kKnownFlags =
+    ACCOUNT_HEADERS_ONLY | ACCOUNT_DISABLED | ACCOUNT_TLS_STLS | ACCOUNT_TLS_DIRECT;
 
 bool is_separator(char c) {
     return c == ',' || c == '\t';
@@ -94,7 +96,49 @@ template <size_t N> bool is_dash(const char (&field)[N]) {
     return std::strcmp(text_of(field), "-") == 0;
 }
 
+bool is_alnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// A DNS name or an IPv4 or IPv6 address as text; junk that a flipped byte
+// deciphers into is neither.
+bool is_host_text(const char* host) {
+    if (!is_alnum(host[0]) && host[0] != ':')
+        return false;
+    for (const char* p = host; *p; p++) {
+        if (!is_alnum(*p) && std::strchr(".-_:", *p) == nullptr)
+            return false;
+    }
+    return true;
+}
+
+bool port_in_range(int32_t port) {
+    return port >= 1 && port <= 65535;
+}
+
+// What the definition holds beyond its fields' shapes: a definition that breaks
+// these is no definition that anyone wrote.
+const char* value_problem(const ACCOUNT_ENTRY& e) {
+    if (!is_host_text(text_of(e.host)))
+        return string_text(IDS_ENTRY_BAD_HOST);
+    if (e.port != 0 && !port_in_range(e.port))
+        return string_text(IDS_ENTRY_BAD_PORT);
+    if ((e.flags & ~kKnownFlags) != 0)
+        return string_text(IDS_ENTRY_BAD_FLAGS);
+    return nullptr;
+}
+
 } // namespace
+
+int valid_local_user_name(const char* name) {
+    if (name[0] == '\0' || name[0] == '.' || std::strlen(name) > 47)
+        return 0;
+    for (const char* p = name; *p; p++) {
+        if (!is_alnum(*p) && std::strchr("._-+", *p) == nullptr)
+            return 0;
+    }
+    return 1;
+}
 
 int parse_account_line(const char* line, ACCOUNT_ENTRY* entry) {
     std::memset(entry, 0, sizeof *entry);
@@ -115,6 +159,10 @@ int parse_account_line(const char* line, ACCOUNT_ENTRY* entry) {
         entry->flags = field_number(f[7]);
     if (entry->port == 0)
         entry->port = 110;
+    if (value_problem(*entry) != nullptr) {
+        std::memset(entry, 0, sizeof *entry);
+        return 0;
+    }
     return 1;
 }
 
@@ -150,5 +198,11 @@ const char* account_entry_problem(const ACCOUNT_ENTRY& e) {
         return string_text(IDS_ENTRY_DASH_USER);
     if (is_dash(e.special_headers))
         return string_text(IDS_ENTRY_DASH_HEADERS);
+    if (const char* problem = value_problem(e))
+        return problem;
+    // The name becomes a mailbox directory of the host: "../x" would leave it.
+    for (const char* user : {text_of(e.local_user), text_of(e.default_user)})
+        if (user[0] != '\0' && !valid_local_user_name(user))
+            return string_text(IDS_ENTRY_BAD_USER);
     return nullptr;
 }

@@ -3,10 +3,14 @@
 #include "resources/string_ids.h"
 #include "resources/strings.h"
 
-int load_account_list(LIST* list, int* unreadable, std::string* why) {
+int load_account_list(LIST* list, int* unreadable, std::string* why, QB_FILE_STAMP* stamp) {
     setup_list(list, sizeof(ACCOUNT_ENTRY), 1, 0);
     if (unreadable)
         *unreadable = 0;
+    QB_FILE_STAMP own_stamp;
+    if (!stamp)
+        stamp = &own_stamp;
+    qb_file_stamp(nullptr, stamp);
     char path[PTH_MAX];
     if (!pth_make_path(path, "base:", "QUORBIND.DAT")) {
         if (why)
@@ -22,6 +26,7 @@ int load_account_list(LIST* list, int* unreadable, std::string* why) {
     AccountReaderPtr reader(open_account_file(why));
     if (!reader)
         return -1;
+    qb_file_stamp_of(reader->file, stamp);
     int count = 0;
     ACCOUNT_ENTRY entry;
     while (read_next_account(reader.get(), &entry)) {
@@ -33,7 +38,7 @@ int load_account_list(LIST* list, int* unreadable, std::string* why) {
         count++;
     }
     if (unreadable)
-        *unreadable = reader->unreadable;
+        *unreadable = reader->unreadable + reader->ignored;
     if (reader->read_error) {
         if (why)
             *why = format_string(IDS_WHY_READING_FAILED, path);

@@ -1,12 +1,13 @@
 // Writing the account file anew.  The new file is written owner-only beside the
 // old one, forced to disk and renamed into place, so a reader sees either the
 // old file or the new one, never a part; "QUORBIND.BAK" keeps the old file.
+// Saves from every process take turns on the lock file beside it.
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "config/account_file.h"
 #include "config/account_text_line.h"
+#include "config/file_lock.h"
 #include "platform/baselib/file_handle.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"
@@ -14,7 +15,8 @@
 namespace {
 
 const char kDatName[] = "QUORBIND.DAT";
-const char kTempName[] = "QD_TEMP.$$$";
+// Each writer's own temporary file: the name, a dot and six letters of its own.
+const char kTempName[] = "QD_TEMP.$$$.XXXXXX";
 const char kBackupName[] = "QUORBIND.BAK";
 
 struct SavePaths {
@@ -23,9 +25,6 @@ struct SavePaths {
     char backup[PTH_MAX];
     char dir[PTH_MAX];
 };
-
-// Two saves from this process never interleave on the temporary file.
-std::mutex g_save_mutex;
 
 bool fail(std::string* why, const std::string& text) {
     if (why)
@@ -78,16 +77,14 @@ bool write_definitions(LIST* list, const char* key, FILE* out) {
     return true;
 }
 
-bool write_temp_file(LIST* list, const char* key, const SavePaths& p, std::string* why) {
+bool write_temp_file(LIST* list, const char* key, SavePaths& p, std::string* why) {
     FileHandle old_file;
     if (check_existence(p.dat) != 0) {
         old_file.reset(qb_fopen_private(p.dat, "r"));
         if (!old_file)
             return fail(why, format_string(IDS_WHY_CANNOT_READ, p.dat));
     }
-    // A temporary file left by an earlier failure may carry wider permissions.
-    std::remove(p.temp);
-    FileHandle out(qb_fopen_private(p.temp, "w"));
+    FileHandle out(qb_fopen_unique(p.temp));
     if (!out)
         return fail(why, format_string(IDS_WHY_CANNOT_CREATE, p.temp));
     bool ok = (!old_file || copy_comments(old_file.get(), out.get())) &&
@@ -100,13 +97,27 @@ bool write_temp_file(LIST* list, const char* key, const SavePaths& p, std::strin
     return true;
 }
 
+// Temporary files of writers that died before their rename.  Every writer holds
+// the lock while its own exists, so under the lock none of them is in use.
+void remove_stale_temp_files() {
+    char pattern[PTH_MAX];
+    if (!pth_make_path(pattern, "base:", "QD_TEMP.$$$*"))
+        return;
+    FF_BLOCK block;
+    for (int rc = ff_findfirst(pattern, &block, 0, 0); rc == 0; rc = ff_findnext(&block)) {
+        char path[PTH_MAX];
+        if (pth_make_path(path, "base:", block.name))
+            std::remove(path);
+    }
+    ff_endfind(&block);
+}
+
 // The old file is copied, not renamed, so that "QUORBIND.DAT" never goes missing.
 bool write_backup(const SavePaths& p) {
     FileHandle in(qb_fopen_private(p.dat, "rb"));
     if (!in)
         return false;
-    std::remove(p.backup);
-    FileHandle out(qb_fopen_private(p.backup, "wb"));
+    FileHandle out(qb_fopen_fresh(p.backup, "wb"));
     if (!out)
         return false;
     char buf[4096];
@@ -121,8 +132,19 @@ bool write_backup(const SavePaths& p) {
 
 } // namespace
 
+bool lock_account_file(FileLock& lock, std::string* why) {
+    return lock.acquire_in_base(kAccountLockName, why);
+}
+
 int save_account_list(LIST* list, std::string* why, const char* key) {
+    ACCOUNT_SAVE how;
+    how.key = key;
+    return save_account_list_as(list, how, why);
+}
+
+int save_account_list_as(LIST* list, const ACCOUNT_SAVE& how, std::string* why) {
     char own_key[kAccountKeyLength + 1];
+    const char* key = how.key;
     if (!key) {
         if (!load_account_key(own_key, why))
             return 0;
@@ -136,7 +158,16 @@ int save_account_list(LIST* list, std::string* why, const char* key) {
     if (!make_paths(p))
         return fail(why, string_text(IDS_WHY_NO_BASE_DIR));
 
-    std::lock_guard<std::mutex> guard(g_save_mutex);
+    FileLock lock;
+    if (!how.lock_held && !lock_account_file(lock, why))
+        return 0;
+    if (how.read_as) {
+        QB_FILE_STAMP now;
+        qb_file_stamp(p.dat, &now);
+        if (!qb_file_stamp_equal(how.read_as, &now))
+            return fail(why, string_text(IDS_WHY_CHANGED_ON_DISK));
+    }
+    remove_stale_temp_files();
     if (!write_temp_file(list, key, p, why))
         return 0;
     if (check_existence(p.dat) != 0 && !write_backup(p)) {

@@ -72,7 +72,7 @@ void load_list(UI_HWND dialog) {
     CONFIG_DIALOG_DATA& data = config_dialog_data();
     std::string why;
     int unreadable = 0;
-    int count = load_account_list(&data.accounts, &unreadable, &why);
+    int count = load_account_list(&data.accounts, &unreadable, &why, &data.read_as);
     data.list_unsavable = count < 0 || unreadable > 0;
     std::string message;
     if (count < 0) {

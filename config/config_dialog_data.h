@@ -9,6 +9,9 @@ struct CONFIG_DIALOG_DATA {
     // The account file was not read whole: writing this list over it would
     // lose the definitions that were not read, so the list is not saved.
     bool list_unsavable = false;
+    // The version of the file that the list was read from: a Save refuses to
+    // write over changes that another program made since.
+    QB_FILE_STAMP read_as{};
 };
 
 CONFIG_DIALOG_DATA& config_dialog_data();

@@ -135,9 +135,13 @@ int config_dialog_save(UI_HWND dialog) {
         return 0;
     }
     CONFIG_DIALOG_DATA& data = config_dialog_data();
-    if (!data.list_unsavable && !save_account_list(&data.accounts, &why)) {
-        refuse(dialog, IDS_DEFINITIONS_NOT_SAVED, why);
-        return 0;
+    if (!data.list_unsavable) {
+        ACCOUNT_SAVE how;
+        how.read_as = &data.read_as;
+        if (!save_account_list_as(&data.accounts, how, &why)) {
+            refuse(dialog, IDS_DEFINITIONS_NOT_SAVED, why);
+            return 0;
+        }
     }
     if (!section.hand_over(&why)) {
         refuse(dialog, IDS_SETTINGS_NOT_SAVED, why);

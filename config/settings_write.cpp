@@ -78,7 +78,8 @@ bool SettingsSectionFile::write(const SETTINGS_VALUES& values, std::string* why)
         *why = string_text(IDS_WHY_NO_BASE_DIR);
         return false;
     }
-    FILE* file = qb_fopen_private(path, "w");
+    // Made anew: a link planted under the name is replaced, never written through.
+    FILE* file = qb_fopen_fresh(path, "w");
     if (file == nullptr) {
         *why = format_string(IDS_WHY_CANNOT_CREATE, path);
         return false;

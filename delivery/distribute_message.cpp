@@ -79,7 +79,8 @@ SPOOL_OUTCOME distribute_spool_file(DISTRIBUTION_RUN& run, const char* dir, cons
     char path[PTH_MAX];
     if (!scratch_path(path, dir, name))
         return SPOOL_LEFT;
-    FileHandle spool = open_file(path, "rt");
+    // Only what the session wrote: a link or a file of another user is no mail.
+    FileHandle spool(qb_fopen_owned(path, "rt"));
     if (spool == nullptr)
         return SPOOL_LEFT;
     if (!run.rcpts.begin_message())

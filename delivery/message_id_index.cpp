@@ -12,8 +12,10 @@ MessageIdIndex::~MessageIdIndex() {
 bool MessageIdIndex::open(const char* scratch_dir) {
     if (!scratch_path(path_, scratch_dir, "MSGIDS.QDX"))
         return false;
-    // Addresses and Message-IDs of private mail: owner-only, like the spool files.
-    file_ = FileHandle(qb_fopen_private(path_, "w+t"));
+    // Addresses and Message-IDs of private mail: owner-only, like the spool
+    // files, and made anew so that a file or link planted under the name is
+    // never written through.
+    file_ = FileHandle(qb_fopen_fresh(path_, "w+t"));
     return file_ != nullptr;
 }
 

@@ -14,8 +14,10 @@ bool RecipientFile::begin_message() {
         return qb_empty_file(file_.get()) != 0;
     if (path_[0] == '\0')
         return false;
-    // Addresses and Message-IDs of private mail: owner-only, like the spool files.
-    file_ = FileHandle(qb_fopen_private(path_, "w+t"));
+    // Addresses and Message-IDs of private mail: owner-only, like the spool
+    // files, and made anew so that a file or link planted under the name is
+    // never written through.
+    file_ = FileHandle(qb_fopen_fresh(path_, "w+t"));
     return file_ != nullptr;
 }
 

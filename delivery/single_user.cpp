@@ -28,7 +28,8 @@ bool deliver_file(const char* dir, const char* name, const char* local_user,
     char path[PTH_MAX];
     if (!scratch_path(path, dir, name))
         return false;
-    FileHandle spool = open_file(path, "rt");
+    // Only what the session wrote: a link or a file of another user is no mail.
+    FileHandle spool(qb_fopen_owned(path, "rt"));
     if (spool == nullptr)
         return false;
     bool job_made = false;

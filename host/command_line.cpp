@@ -9,7 +9,7 @@ namespace qhost {
 
 const char* const kUsage =
     "usage: quorbin-host --base DIR [--module FILE] [--once] [--once-timeout SECONDS]\n"
-    "                    [--http ADDR:PORT]\n";
+    "                    [--http ADDR:PORT] [--core-dumps]\n";
 
 namespace {
 
@@ -30,6 +30,8 @@ bool parse_command_line(int argc, char** argv, CommandLine* out, std::string* er
         bool has_value = i + 1 < argc;
         if (arg == "--once") {
             out->once = true;
+        } else if (arg == "--core-dumps") {
+            out->core_dumps = true;
         } else if ((arg == "--base" || arg == "--module" || arg == "--http" ||
                     arg == "--once-timeout") &&
                    !has_value) {

@@ -1,4 +1,5 @@
 // quorbin-host --base DIR [--module FILE] [--once] [--once-timeout SECONDS] [--http ADDR:PORT]
+//              [--core-dumps]
 #pragma once
 
 #include <string>
@@ -11,6 +12,7 @@ struct CommandLine {
     bool once = false;
     int once_timeout = 300;
     std::string http;
+    bool core_dumps = false; // a core dump holds the account passwords in clear
 };
 
 // False with a message for the user when the arguments are not usable.

@@ -232,6 +232,12 @@ int run_host(int argc, char** argv) {
     std::string error;
     if (!parse_command_line(argc, argv, &args, &error))
         return usage_error(error);
+    // Before any password is read: a core dump would hold them all in clear.
+    if (!args.core_dumps && !qb_disable_core_dumps()) {
+        std::fprintf(stderr, "quorbin-host: core dumps could not be turned off "
+                             "(--core-dumps runs without that)\n");
+        return EXIT_INIT_FAILED;
+    }
     block_stop_signals();
     static HostRun run; // see HostRun; never destroyed before the process ends
     if (!open_host_services(run.services, absolute_path(args.base), true))

@@ -161,7 +161,7 @@ bool JobJournal::open(const std::string& path, std::vector<JournalRecord>* pendi
                       std::string* error) {
     std::lock_guard<std::mutex> hold(mutex_);
     bool fresh = ::access(path.c_str(), F_OK) != 0;
-    fd_ = UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    fd_ = UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     struct stat st {};
     if (!fd_.valid() || ::fstat(fd_.get(), &st) != 0) {
         *error = errno_text("cannot open the queue journal " + path);

@@ -29,6 +29,19 @@ std::string maildir_unique_name(const std::string& host_name) {
            std::to_string(::getpid()) + "Q" + std::to_string(++sequence) + "." + host;
 }
 
+namespace {
+
+// A link in place of the Maildir or one of its folders would deliver the
+// user's mail wherever it points.
+bool directory_or_missing(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT;
+    return S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
 std::string maildir_copy_name(const std::string& unique_name, size_t k) {
     size_t q = unique_name.find('Q');
     size_t dot = unique_name.find('.', q == std::string::npos ? 0 : q);
@@ -39,6 +52,14 @@ std::string maildir_copy_name(const std::string& unique_name, size_t k) {
 
 bool maildir_prepare(const std::string& root, const std::string& user, std::string* error) {
     std::string dir = root + "/" + user;
+    for (const std::string& path : {root, dir, dir + "/tmp", dir + "/new", dir + "/cur"}) {
+        if (!directory_or_missing(path)) {
+            errno = ENOTDIR;
+            *error = "the Maildir " + dir + " is not a plain directory: " + path +
+                     " is a link or a file";
+            return false;
+        }
+    }
     struct stat st {};
     bool fresh = ::stat((dir + "/new").c_str(), &st) != 0;
     for (const char* sub : {"tmp", "new", "cur"}) {

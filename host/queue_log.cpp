@@ -31,8 +31,9 @@ QueueLog::~QueueLog() {
 bool QueueLog::append(const QueueLogEntry& entry) {
     std::string line = queue_log_line(entry);
     std::lock_guard<std::mutex> lock(mutex_);
+    // O_NOFOLLOW: a link planted under the name would send our lines into its target.
     if (fd_ < 0)
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ >= 0 && write_all(fd_, line))
         return true;
     if (fd_ >= 0)

@@ -24,7 +24,9 @@ bool SystemLog::open(const std::string& path, bool to_stderr) {
     fd_.reset();
     if (path.empty())
         return true;
-    fd_ = UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    // O_NOFOLLOW: a link planted under the name would send our lines into its target.
+    fd_ = UniqueFd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
     return fd_.valid();
 }
 

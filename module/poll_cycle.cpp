@@ -65,6 +65,25 @@ void report_result(int result) {
     }
 }
 
+// The work directory holds mail and the run's index files: it is made
+// owner-only when missing, and one that others can write is not used.
+bool work_dir_usable(const char* dir, std::string* why) {
+    switch (qb_private_directory(dir)) {
+    case QB_DIR_PRIVATE:
+    case QB_DIR_CREATED:
+        return true;
+    case QB_DIR_NOT_A_DIR:
+        *why = format_string(IDS_WHY_WORK_DIR_NOT_DIR, dir);
+        return false;
+    case QB_DIR_OTHERS_WRITE:
+        *why = format_string(IDS_WHY_WORK_DIR_OTHERS, dir);
+        return false;
+    default:
+        *why = format_string(IDS_WHY_WORK_DIR_NOT_CREATED, dir);
+        return false;
+    }
+}
+
 const char* present(const char* text) {
     return text[0] != '\0' ? text : nullptr;
 }
@@ -135,8 +154,15 @@ void poll_mailbox(const ACCOUNT_ENTRY& entry, LoginFile& logins) {
     char work_dir[sizeof account.scratch_dir] = "";
     const char* why = nullptr;
     HOST_DATE_TIME now{};
-    int filled =
-        fill_pop3_account(&entry, &account, &why) && use_mailbox_dir(account, work_dir, &why);
+    int filled = fill_pop3_account(&entry, &account, &why);
+    std::string dir_problem;
+    // The work directory is checked before anything is made inside it.
+    if (filled && !work_dir_usable(account.scratch_dir, &dir_problem)) {
+        filled = 0;
+        why = dir_problem.c_str();
+    }
+    if (filled && !use_mailbox_dir(account, work_dir, &why))
+        filled = 0;
     host_get_date_time(&now);
     if (!filled) {
         console_printf(string_text(IDS_MAILBOX_PASSED_OVER), now.hour, now.minute, now.second,

@@ -69,6 +69,10 @@ enum STRING_ID {
     IDS_ENTRY_DASH_PASSWORD = 413,
     IDS_ENTRY_DASH_USER = 414,
     IDS_ENTRY_DASH_HEADERS = 415,
+    IDS_ENTRY_BAD_HOST = 416,
+    IDS_ENTRY_BAD_PORT = 417,
+    IDS_ENTRY_BAD_FLAGS = 418,
+    IDS_ENTRY_BAD_USER = 441,
 
     // reasons of the account file's readers and writer, shown inside another
     // text (dialog message line, console warning, passed-over line)
@@ -89,6 +93,12 @@ enum STRING_ID {
     IDS_WHY_KEY_FILE_BAD = 434,        // the path
     IDS_WHY_NO_MAILBOX_DIR = 435,
     IDS_WHY_SECTION_NOT_REPLACED = 436,
+    IDS_WHY_LOCK_BUSY = 442,   // the lock file's path
+    IDS_WHY_LOCK_FAILED = 443, // the lock file's path
+    IDS_WHY_CHANGED_ON_DISK = 437,
+    IDS_WHY_WORK_DIR_NOT_CREATED = 438, // the work directory
+    IDS_WHY_WORK_DIR_NOT_DIR = 439,     // the work directory
+    IDS_WHY_WORK_DIR_OTHERS = 440,      // the work directory
 
     // console: additions of a POP3 session to its progress texts
     IDS_USER_LINE_BREAK = 500,

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "config/account_file.h"
+#include "config/file_lock.h"
 #include "config/tool/login_commands.h"
 #include "platform/baselib/baselib.h"
 #include "platform/baselib/secret_input.h"
@@ -19,7 +21,7 @@ namespace {
 enum Exit { kOk = 0, kFailed = 1, kUsage = 2 };
 
 const char kUsageText[] =
-    "usage: quorbind-accounts --base DIR [--force] COMMAND\n"
+    "usage: quorbind-accounts --base DIR [--force] [--core-dumps] COMMAND\n"
     "  list                          show the definitions (without passwords)\n"
     "  add HOST USER [--local-user U] [--default-user U] [--port N] [--headers H]\n"
     "      [--stls|--tls] [--disabled] [--headers-only]\n"
@@ -36,8 +38,8 @@ const char kUsageText[] =
     "      [--scopes S] [--token-endpoint URL] [--device-endpoint URL]\n"
     "      [--authorization-endpoint URL] [--ca-file PEM] [--wait SECONDS]\n"
     "                                sign in with the provider and keep its tokens\n"
-    "--force rewrites a file even when some of its enciphered lines could not be\n"
-    "read (they are dropped).\n";
+    "--force rewrites a file even when some of its lines could not be read (they\n"
+    "are dropped).  --core-dumps allows core dumps, which may hold passwords.\n";
 
 int usage(const char* problem) {
     if (problem)
@@ -54,6 +56,7 @@ int failed(const std::string& text) {
 struct Options {
     std::string base;
     bool force = false;
+    bool core_dumps = false;
     std::vector<std::string> args; // the command and its arguments
 };
 
@@ -103,22 +106,46 @@ int load(AccountList& accounts, const Options& opt, bool modifying) {
     int n = load_account_list(&accounts.list, &unreadable, &why);
     if (n < 0)
         return failed("cannot read the account file: " + why);
-    if (unreadable > 0) {
+    // A command reads the file twice (before asking for a password and again
+    // under the lock): the same warning is given once.
+    static int warned = 0;
+    if (unreadable > 0 && unreadable != warned) {
+        warned = unreadable;
         std::fprintf(stderr,
-                     "quorbind-accounts: %d enciphered line%s of the account file could not be "
-                     "read (written with another key?)\n",
+                     "quorbind-accounts: %d line%s of the account file could not be read "
+                     "(enciphered with another key, or written by hand and no definition)\n",
                      unreadable, unreadable == 1 ? "" : "s");
-        if (modifying && !opt.force)
-            return failed("nothing changed; --force rewrites the file without them");
     }
+    if (unreadable > 0 && modifying && !opt.force)
+        return failed("nothing changed; --force rewrites the file without them");
     return kOk;
 }
 
+// Saves while the caller holds the account file's lock.
 int save(AccountList& accounts, const char* key = nullptr) {
     std::string why;
-    if (!save_account_list(&accounts.list, &why, key))
+    ACCOUNT_SAVE how;
+    how.key = key;
+    how.lock_held = true;
+    if (!save_account_list_as(&accounts.list, how, &why))
         return failed("the account file was not changed: " + why);
     return kOk;
+}
+
+// Reads the list, lets change alter it and writes it back, all under the
+// account file's lock, so that a save by another program is never lost in
+// between.  Nothing that waits for the user may run inside.
+int update(const Options& opt, const std::function<int(AccountList&)>& change) {
+    FileLock lock;
+    std::string why;
+    if (!lock_account_file(lock, &why))
+        return failed("the account file was not changed: " + why);
+    AccountList accounts;
+    if (int rc = load(accounts, opt, true))
+        return rc;
+    if (int rc = change(accounts))
+        return rc;
+    return save(accounts);
 }
 
 std::string flag_text(int flags) {
@@ -157,7 +184,12 @@ int cmd_list(const Options& opt) {
 bool ask_secret(const char* prompt, char* buf, int size, std::string* why) {
     if (qb_stdin_is_terminal())
         std::fprintf(stderr, "%s", prompt);
-    if (qb_read_secret(buf, size) < 0) {
+    int n = qb_read_secret(buf, size);
+    if (n == QB_SECRET_HAS_NUL) {
+        *why = "it holds a NUL byte, which would cut it short";
+        return false;
+    }
+    if (n < 0) {
         *why = "no input, or longer than " + std::to_string(size - 1) + " characters";
         return false;
     }
@@ -231,15 +263,19 @@ int cmd_add(const Options& opt) {
     }
     if (const char* problem = account_entry_problem(e))
         return failed(problem);
-    AccountList accounts;
-    if (int rc = load(accounts, opt, true))
-        return rc;
+    {
+        // Refused files are told before the password is asked for.
+        AccountList accounts;
+        if (int rc = load(accounts, opt, true))
+            return rc;
+    }
     if (!ask_password(&e, &why))
         return failed("no password read: " + why);
-    if (!add_list_item_a(&accounts.list, &e, kAccountListTag))
-        return failed("out of memory");
+    int rc = update(opt, [&e](AccountList& accounts) {
+        return add_list_item_a(&accounts.list, &e, kAccountListTag) ? kOk : failed("out of memory");
+    });
     wipe_secret(e.password, sizeof e.password);
-    return save(accounts);
+    return rc;
 }
 
 // The definition an INDEX or a HOST USER pair names; null with why set.
@@ -271,32 +307,65 @@ LIST_NODE* find_definition(LIST& list, const std::vector<std::string>& a, std::s
     return matches == 1 ? found : nullptr;
 }
 
-int cmd_remove_or_set_password(const Options& opt, bool remove) {
-    AccountList accounts;
-    if (int rc = load(accounts, opt, true))
-        return rc;
-    std::string why;
-    LIST_NODE* node = find_definition(accounts.list, opt.args, &why);
-    if (!node)
-        return failed(why);
-    if (!remove) {
-        if (!ask_password(static_cast<ACCOUNT_ENTRY*>(node->data), &why))
-            return failed("no password read: " + why);
-        return save(accounts);
-    }
-    const auto* gone = static_cast<const ACCOUNT_ENTRY*>(node->data);
-    std::string host = gone->host, user = gone->username;
-    int port = gone->port;
-    del_list_item(&accounts.list, node);
-    if (int rc = save(accounts))
+bool same_mailbox(const ACCOUNT_ENTRY& a, const ACCOUNT_ENTRY& b) {
+    return std::strcmp(a.host, b.host) == 0 && std::strcmp(a.username, b.username) == 0;
+}
+
+int cmd_remove(const Options& opt) {
+    std::string host, user;
+    int port = 0;
+    bool still_defined = false;
+    int rc = update(opt, [&](AccountList& accounts) {
+        std::string why;
+        LIST_NODE* node = find_definition(accounts.list, opt.args, &why);
+        if (!node)
+            return failed(why);
+        const auto* gone = static_cast<const ACCOUNT_ENTRY*>(node->data);
+        host = gone->host;
+        user = gone->username;
+        port = gone->port;
+        del_list_item(&accounts.list, node);
+        for (LIST_NODE* n = accounts.list.head; n; n = n->next) {
+            const auto* e = static_cast<const ACCOUNT_ENTRY*>(n->data);
+            if (host == e->host && user == e->username && port == e->port)
+                still_defined = true;
+        }
+        return static_cast<int>(kOk);
+    });
+    if (rc != kOk || still_defined)
         return rc;
     // Its tokens go with it, unless another definition is the same mailbox.
-    for (LIST_NODE* n = accounts.list.head; n; n = n->next) {
-        const auto* e = static_cast<const ACCOUNT_ENTRY*>(n->data);
-        if (host == e->host && user == e->username && port == e->port)
-            return kOk;
-    }
     return forget_login(host, port, user) ? kOk : kFailed;
+}
+
+// The password is asked for outside the lock; the definition is looked up
+// again under it and must still be the same mailbox.
+int cmd_set_password(const Options& opt) {
+    ACCOUNT_ENTRY asked{};
+    std::string why;
+    {
+        AccountList accounts;
+        if (int rc = load(accounts, opt, true))
+            return rc;
+        LIST_NODE* node = find_definition(accounts.list, opt.args, &why);
+        if (!node)
+            return failed(why);
+        asked = *static_cast<const ACCOUNT_ENTRY*>(node->data);
+        wipe_secret(asked.password, sizeof asked.password);
+    }
+    if (!ask_password(&asked, &why))
+        return failed("no password read: " + why);
+    int rc = update(opt, [&opt, &asked](AccountList& accounts) {
+        std::string not_found;
+        LIST_NODE* node = find_definition(accounts.list, opt.args, &not_found);
+        auto* e = node ? static_cast<ACCOUNT_ENTRY*>(node->data) : nullptr;
+        if (!e || !same_mailbox(*e, asked))
+            return failed("the account file changed meanwhile; nothing changed, try again");
+        std::memcpy(e->password, asked.password, sizeof e->password);
+        return static_cast<int>(kOk);
+    });
+    wipe_secret(&asked, sizeof asked);
+    return rc;
 }
 
 void random_key(char key[kAccountKeyLength + 1]) {
@@ -327,17 +396,32 @@ int cmd_rekey(const Options& opt) {
     bool generate = a.size() == 2 && a[1] == "--random";
     if (a.size() > 2 || (a.size() == 2 && !generate))
         return usage("rekey takes only --random");
-    AccountList accounts;
-    if (int rc = load(accounts, opt, true))
-        return rc;
+    {
+        AccountList accounts;
+        if (int rc = load(accounts, opt, true))
+            return rc;
+    }
     char key[kAccountKeyLength + 1];
     std::string why;
     if (generate)
         random_key(key);
     else if (!read_new_key(key, &why))
         return failed(why);
-    if (int rc = save(accounts, key))
+    // The file and the key file change together: no other save between them.
+    FileLock lock;
+    if (!lock_account_file(lock, &why)) {
+        wipe_secret(key, sizeof key);
+        return failed("the account file was not changed: " + why);
+    }
+    AccountList accounts;
+    if (int rc = load(accounts, opt, true)) {
+        wipe_secret(key, sizeof key);
         return rc;
+    }
+    if (int rc = save(accounts, key)) {
+        wipe_secret(key, sizeof key);
+        return rc;
+    }
     if (!store_account_key(key, &why)) {
         wipe_secret(key, sizeof key);
         save(accounts);
@@ -355,8 +439,10 @@ int run(const Options& opt) {
         return cmd_list(opt);
     if (cmd == "add")
         return cmd_add(opt);
-    if (cmd == "remove" || cmd == "set-password")
-        return cmd_remove_or_set_password(opt, cmd == "remove");
+    if (cmd == "remove")
+        return cmd_remove(opt);
+    if (cmd == "set-password")
+        return cmd_set_password(opt);
     if (cmd == "rekey")
         return cmd_rekey(opt);
     if (cmd == "login-method")
@@ -377,6 +463,8 @@ int main(int argc, char** argv) {
             opt.base = argv[++i];
         else if (a == "--force")
             opt.force = true;
+        else if (a == "--core-dumps")
+            opt.core_dumps = true;
         else if (a == "--help")
             return std::fputs(kUsageText, stdout) < 0 ? kFailed : kOk;
         else
@@ -384,6 +472,9 @@ int main(int argc, char** argv) {
     }
     for (; i < argc; i++)
         opt.args.push_back(argv[i]);
+    // A core dump would hold the typed password and the account key in clear.
+    if (!opt.core_dumps && !qb_disable_core_dumps())
+        return failed("core dumps could not be turned off (--core-dumps runs without that)");
     if (opt.base.empty())
         return usage("--base DIR is required");
     if (opt.args.empty())

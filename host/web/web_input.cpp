@@ -65,6 +65,10 @@ InputOutcome type_into(const json& r, const Target& t) {
     auto text = r.find("text");
     if (text == r.end() || !text->is_string())
         return bad("\"text\" must be a string");
+    // A field holds a C string: a password would end at the NUL, short of
+    // what was typed.
+    if (text->get_ref<const std::string&>().find('\0') != std::string::npos)
+        return bad("\"text\" must not hold a NUL character");
     bool replace = true;
     if (!bool_field(r, "replace", true, &replace))
         return bad("\"replace\" must be true or false");

@@ -79,6 +79,9 @@ void serve_events(WebServer::Impl& s, httplib::Response& res) {
     if (s.streams.fetch_add(1) >= kMaxEventStreams) {
         s.streams.fetch_sub(1);
         send_error(res, 503, "too many event streams open; close another page first");
+        // The connection goes too, so that refused streams do not hold workers.
+        res.set_header("Connection", "close");
+        GuardedServer::close_after_answer();
         return;
     }
     s.feed->add_listener();
@@ -182,6 +185,9 @@ void install_routes(WebServer::Impl& s) {
         if (verdict.status == 0)
             return httplib::Server::HandlerResponse::Unhandled;
         send_error(res, verdict.status, verdict.message);
+        // A refused request's body is never read: the connection cannot go on.
+        res.set_header("Connection", "close");
+        GuardedServer::close_after_answer();
         return httplib::Server::HandlerResponse::Handled;
     });
     s.server.set_error_handler([](const httplib::Request&, httplib::Response& res) {

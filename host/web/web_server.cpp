@@ -7,6 +7,7 @@
 
 #include "host/web/web_listen.h"
 #include "host/web/web_server_impl.h"
+#include "host/web/web_task_queue.h"
 #include "host/web/web_token.h"
 #include "host/web/web_view.h"
 #include "platform/ui/frontend.h"
@@ -57,7 +58,11 @@ bool WebServer::start(const WebOptions& options, std::string* error) {
         return false;
     }
     s.server.set_payload_max_length(options.max_body);
-    s.server.new_task_queue = [] { return new httplib::ThreadPool(kMaxEventStreams + 8); };
+    ConnectionLimits limits;
+    limits.request_deadline = std::chrono::milliseconds(options.request_deadline_ms);
+    limits.per_client = options.connections_per_client;
+    s.server.set_limits(limits);
+    s.server.new_task_queue = [] { return new BoundedTaskQueue(kWorkers); };
     s.feed = std::make_unique<ChangeFeed>([&s] { return render_view(s.options); }, kFeedPeriod);
     install_routes(s);
     s.port = options.port == 0
@@ -111,6 +116,8 @@ void WebServer::stop() {
         return;
     s.stopping = true;
     s.feed->stop();
+    // No client, however slow, keeps the host from ending.
+    s.server.cut_connections();
     s.server.stop();
     if (s.thread.joinable())
         s.thread.join();

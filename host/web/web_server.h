@@ -22,6 +22,12 @@ struct WebOptions {
     int port = 0;         // 0: any free port
     std::string base_dir; // statistics.json, queue.log; http.token is written here
     size_t max_body = 64 * 1024;
+    // Limits for clients that are slow or take many connections: a request
+    // must arrive whole within the deadline, and one address may hold only so
+    // many connections at once; beyond that, and when every worker is busy,
+    // the answer is 503.
+    int request_deadline_ms = 5000;
+    int connections_per_client = 16;
     bool print_url = true; // the page's address once on standard output
     // The host's parts; each may be empty, and is then answered with 503.
     std::function<WebReply()> open_config;           // runs the module's configuration

@@ -10,19 +10,23 @@
 
 #include "host/web/web_change_feed.h"
 #include "host/web/web_guard.h"
+#include "host/web/web_guarded_server.h"
 #include "host/web/web_server.h"
 
 namespace qweb {
 
-// Event streams at once; each holds one of the server's threads.
+// Event streams at once, from all clients together; each holds a worker.
 constexpr int kMaxEventStreams = 4;
+// Workers: the streams, and room for a few browsers, each of which keeps up
+// to six connections open between its requests.
+constexpr int kWorkers = kMaxEventStreams + 28;
 
 struct WebServer::Impl {
     WebOptions options;
     GuardConfig guard;
     std::string url_host;
     int port = 0;
-    httplib::Server server;
+    GuardedServer server;
     std::unique_ptr<ChangeFeed> feed;
     std::thread thread;
     std::atomic<bool> listen_ended{false};

@@ -117,7 +117,8 @@ typedef struct FF_BLOCK {
 } FF_BLOCK;
 
 /* Starts a search for pattern (a directory and a file-name pattern with * and ?,
- * matched without regard to case).  Only regular files are returned.  attributes
+ * matched without regard to case).  Only regular files are returned, never
+ * links to them.  attributes
  * and reserved are 0 for plain files.  Returns 0 when a file was found (its name
  * is in block->name), nonzero when there is none; the block must be ended with
  * ff_endfind in both cases. */
@@ -135,8 +136,20 @@ QB_API int g_random(int range);
 /* ---- files: durability and secrecy ------------------------------------------ */
 
 /* Opens like fopen, but a file it creates is readable and writable by its owner
- * only, from the first byte on. */
+ * only, from the first byte on, and a last path component that is a symbolic
+ * link is refused (errno ELOOP). */
 QB_API FILE* qb_fopen_private(const char* path, const char* mode);
+/* Opens like qb_fopen_private, but always as a new file: whatever stands under
+ * the name (a stale file, a planted link) is removed first and the file is then
+ * created exclusively, never through a link. */
+QB_API FILE* qb_fopen_fresh(const char* path, const char* mode);
+/* Creates a new owner-only file from a template ending in "XXXXXX" (replaced in
+ * place by a name that did not exist) and opens it for writing. */
+QB_API FILE* qb_fopen_unique(char* path_template);
+/* Opens an existing file for reading only when it is a regular file that this
+ * user owns, reached without following a link; null (errno ELOOP, EPERM or the
+ * open's error) otherwise. */
+QB_API FILE* qb_fopen_owned(const char* path, const char* mode);
 /* Flushes stream and forces its data to disk.  Returns 1 on success. */
 QB_API int qb_fsync_file(FILE* stream);
 /* Forces a directory's entries (creations, renames, removals) to disk. */
@@ -160,6 +173,47 @@ QB_API int qb_rename_replace(const char* from, const char* to);
 QB_API int qb_rename_noreplace(const char* from, const char* to);
 /* The directory part of path (without the last separator) into out (PTH_MAX). */
 QB_API int qb_dirname(const char* path, char* out);
+
+/* What identifies one version of a file: a file replaced by a rename, or written
+ * in place, gets a different stamp.  exists is 0 when there is no such file. */
+typedef struct QB_FILE_STAMP {
+    int exists;
+    uint64_t device;
+    uint64_t inode;
+    int64_t size;
+    int64_t modified_ns;
+    int64_t changed_ns;
+} QB_FILE_STAMP;
+/* The stamp of the file named path (as an open of it would reach it); 1, or 0
+ * when it cannot be asked (stamp->exists is then 0 too). */
+QB_API int qb_file_stamp(const char* path, QB_FILE_STAMP* stamp);
+/* The stamp of an open stream's file. */
+QB_API int qb_file_stamp_of(FILE* stream, QB_FILE_STAMP* stamp);
+/* 1 when both stamps name the same version of a file (or both no file). */
+QB_API int qb_file_stamp_equal(const QB_FILE_STAMP* a, const QB_FILE_STAMP* b);
+
+/* A lock that other processes see: an exclusive lock on the file path (created
+ * owner-only when missing, never through a link).  Waits up to wait_ms for a
+ * holder to let go.  Returns a handle >= 0, or -1 (errno EWOULDBLOCK when the
+ * wait ran out).  Two handles of one process exclude each other as well. */
+QB_API int qb_lock_file(const char* path, unsigned wait_ms);
+QB_API void qb_unlock_file(int handle);
+
+/* The state of a directory that is to hold private files. */
+enum {
+    QB_DIR_PRIVATE = 0,       /* a directory of this user that no other user can write */
+    QB_DIR_CREATED = 1,       /* it was missing and has been created owner-only */
+    QB_DIR_NOT_CREATED = -1,  /* it was missing and could not be created */
+    QB_DIR_NOT_A_DIR = -2,    /* the name stands for something else */
+    QB_DIR_OTHERS_WRITE = -3, /* another user owns it, or its group or others may write */
+};
+/* Checks path as a directory for private files, creating it (and its missing
+ * parents) owner-only when it does not exist. */
+QB_API int qb_private_directory(const char* path);
+
+/* Keeps the process's memory out of core dumps and out of reach of other
+ * processes of the same user (debuggers).  Returns 1 on success. */
+QB_API int qb_disable_core_dumps(void);
 
 /* ---- threads and time -------------------------------------------------------- */
 

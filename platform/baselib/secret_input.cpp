@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/baselib/secret_wipe.h"
 #include "platform/baselib/terminal_echo.h"
 
 namespace {
@@ -11,9 +12,12 @@ namespace {
 int read_line(char* buf, int size) {
     int n = 0;
     bool overflow = false;
+    bool nul = false;
     int c;
     while ((c = std::getchar()) != EOF && c != '\n') {
-        if (n < size - 1)
+        if (c == '\0')
+            nul = true;
+        else if (n < size - 1)
             buf[n++] = static_cast<char>(c);
         else
             overflow = true;
@@ -21,9 +25,9 @@ int read_line(char* buf, int size) {
     buf[n] = '\0';
     if (n > 0 && buf[n - 1] == '\r')
         buf[--n] = '\0';
-    if (overflow || (c == EOF && n == 0)) {
-        std::memset(buf, 0, static_cast<size_t>(size));
-        return -1;
+    if (nul || overflow || (c == EOF && n == 0)) {
+        wipe_secret(buf, static_cast<size_t>(size));
+        return nul ? QB_SECRET_HAS_NUL : -1;
     }
     return n;
 }

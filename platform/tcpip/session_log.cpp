@@ -56,20 +56,6 @@ std::string join_path(const std::string& directory, const std::string& name) {
     return directory + name;
 }
 
-bool ends_with_newline(const char* data, std::size_t length) {
-    return length > 0 && data[length - 1] == '\n';
-}
-
-std::size_t without_line_end(const char* data, std::size_t length) {
-    if (length > 0 && data[length - 1] == '\n') {
-        --length;
-        if (length > 0 && data[length - 1] == '\r') {
-            --length;
-        }
-    }
-    return length;
-}
-
 } // namespace
 
 std::unique_ptr<SessionLog> SessionLog::create(const std::string& directory, const std::string& tag,
@@ -98,6 +84,7 @@ SessionLog::~SessionLog() {
     }
     wipe_held_line(pending_sent_);
     end_received_line();
+    wipe_held_line(pending_received_);
     std::fclose(file_);
 }
 
@@ -109,11 +96,13 @@ void SessionLog::write_text(const std::string& text) {
     }
 }
 
+// A line received so far is written before anything else is, as far as it came.
 void SessionLog::end_received_line() {
-    if (received_mid_line_) {
-        write_text("\n");
-        received_mid_line_ = false;
+    if (!pending_received_.empty()) {
+        write_text("< " + mask_.received(pending_received_) + "\n");
     }
+    wipe_held_line(pending_received_);
+    skipping_received_ = false;
 }
 
 void SessionLog::note(std::string_view text) {
@@ -150,18 +139,18 @@ void SessionLog::sent(const char* data, std::size_t length) {
 }
 
 void SessionLog::text_begins() {
+    end_received_line();
     in_text_ = true;
     text_lines_ = 0;
     text_bytes_ = 0;
     logged_bytes_ = 0;
-    logging_line_ = false;
-    text_mid_line_ = false;
 }
 
 void SessionLog::text_ends() {
     if (!in_text_) {
         return;
     }
+    end_received_line();
     in_text_ = false;
     if (!whole_texts_) {
         note("message text: " + std::to_string(text_lines_) + " lines, " +
@@ -170,43 +159,51 @@ void SessionLog::text_ends() {
     }
 }
 
-bool SessionLog::text_logged(const char* data, std::size_t length) {
-    bool line_start = !text_mid_line_;
-    bool line_ends = ends_with_newline(data, length);
-    text_bytes_ += length;
-    text_mid_line_ = !line_ends;
-    if (line_start) {
-        logging_line_ = text_lines_ < kTextLines && logged_bytes_ < kTextBytes;
+// Of a message's text only the first lines go into the log; the line now
+// being received counts as one of them when it started within the limits.
+bool SessionLog::text_line_logged() const {
+    return !in_text_ || whole_texts_ || (text_lines_ < kTextLines && logged_bytes_ < kTextBytes);
+}
+
+void SessionLog::received_line_done() {
+    if (!skipping_received_ && text_line_logged()) {
+        if (!pending_received_.empty() && pending_received_.back() == '\r') {
+            pending_received_.pop_back();
+        }
+        if (in_text_) {
+            logged_bytes_ += pending_received_.size() + 1;
+        }
+        write_text("< " + mask_.received(pending_received_) + "\n");
     }
-    if (line_ends) {
+    if (in_text_) {
         ++text_lines_;
     }
-    if (!logging_line_ || logged_bytes_ >= kTextBytes) {
-        end_received_line(); // a written line cut short here ends in the log
-        return false;
-    }
-    logged_bytes_ += length;
-    return true;
+    wipe_held_line(pending_received_);
+    skipping_received_ = false;
 }
 
 void SessionLog::received(const char* data, std::size_t length) {
-    if (length == 0) {
-        return;
+    if (in_text_) {
+        text_bytes_ += length;
     }
-    if (in_text_ && !whole_texts_ && !text_logged(data, length)) {
-        return;
+    for (std::size_t i = 0; i < length; ++i) {
+        char c = data[i];
+        if (c == '\n') {
+            received_line_done();
+        } else if (!skipping_received_) {
+            pending_received_ += c;
+            if (pending_received_.size() >= kMaxSentLine) {
+                if (text_line_logged()) {
+                    if (in_text_) {
+                        logged_bytes_ += pending_received_.size();
+                    }
+                    write_text("< " + mask_.received(pending_received_) + " [...]\n");
+                }
+                wipe_held_line(pending_received_);
+                skipping_received_ = true;
+            }
+        }
     }
-    std::string text;
-    if (!received_mid_line_) {
-        mask_.received(std::string_view(data, length));
-        text = "< ";
-    }
-    text.append(data, without_line_end(data, length));
-    received_mid_line_ = !ends_with_newline(data, length);
-    if (!received_mid_line_) {
-        text += '\n';
-    }
-    write_text(text);
 }
 
 } // namespace qtcpip

@@ -1,6 +1,6 @@
 // One connection's session log: a file of its own, readable by its owner
 // only, with each line sent ("> ") and received ("< ") and the connection's
-// events ("* ").  Lines sent pass through SecretMask first.  Of a message's
+// events ("* ").  Lines in both directions pass through SecretMask first.  Of a message's
 // text only its first lines are written, then its size, unless the log's mode
 // asks for whole texts: a log is for the dialogue, and a copy of every message
 // would make it as large as the mailbox.
@@ -39,10 +39,11 @@ class SessionLog {
     // the start of a PASS line goes back to the heap unwiped.
     SessionLog(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {
         pending_sent_.reserve(kMaxSentLine);
+        pending_received_.reserve(kMaxSentLine);
     }
     void write_text(const std::string& text);
-    // Whether a piece of message text received goes into the log.
-    bool text_logged(const char* data, std::size_t length);
+    bool text_line_logged() const;
+    void received_line_done();
     void end_received_line();
     void emit_sent_line(std::string_view line);
 
@@ -56,7 +57,10 @@ class SessionLog {
     SecretMask mask_;
     std::string pending_sent_;
     bool skipping_sent_ = false;
-    bool received_mid_line_ = false;
+    // A line received is held likewise, so that a password the server quotes
+    // back is recognised however the reply was cut into reads.
+    std::string pending_received_;
+    bool skipping_received_ = false;
 
     // Of a message's text, this many lines and at most this many bytes are
     // written, unless whole_texts_.
@@ -67,8 +71,6 @@ class SessionLog {
     std::size_t text_lines_ = 0; // lines of the text completed
     std::size_t text_bytes_ = 0; // bytes of the text received
     std::size_t logged_bytes_ = 0;
-    bool logging_line_ = false;  // the text line under way is being written
-    bool text_mid_line_ = false; // the last piece of text did not end its line
 };
 
 } // namespace qtcpip

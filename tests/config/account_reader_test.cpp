@@ -60,11 +60,13 @@ const std::vector<ReaderCase> kReaderCases = {
      {"a,u,p,l,d,0", "b,u,p,l,d"},
      {"a|u|p|l|d|110||0", "b|u|p|l|d|110||0"}},
     {"numbers read up to the first non-digit",
-     {"a,u,p,l,d,  +995x,-,12abc", "b,u,p,l,d,-7,-,-3", "c,u,p,l,d,abc,-,zz"},
-     {"a|u|p|l|d|995||12", "b|u|p|l|d|-7||-3", "c|u|p|l|d|110||0"}},
-    {"numbers beyond 32 bits are held at the limit",
-     {"a,u,p,l,d,99999999999,-,-99999999999"},
-     {"a|u|p|l|d|2147483647||-2147483648"}},
+     {"a,u,p,l,d,  +995x,-,12abc", "c,u,p,l,d,abc,-,zz"},
+     {"a|u|p|l|d|995||12", "c|u|p|l|d|110||0"}},
+    {"values that no one wrote are no definition",
+     {"neg,u,p,l,d,-7", "big,u,p,l,d,65536", "huge,u,p,l,d,99999999999", "f16,u,p,l,d,1,-,16",
+      "fneg,u,p,l,d,1,-,-3", "-dash,u,p,l,d", ".dot,u,p,l,d", "b\x01x,u,p,l,d", "a/b,u,p,l,d",
+      "ok.test,u,p,l,d,65535,-,15", "::1,u,p,l,d"},
+     {"ok.test|u|p|l|d|65535||15", "::1|u|p|l|d|110||0"}},
     {"fewer than five fields are passed over", {"a,u,p,l", "x", "b,u,p,l,d"}, {"b|u|p|l|d|110||0"}},
     {"comments and empty lines are passed over",
      {"", "; note", "* star", "a,u,p,l,d"},
@@ -92,12 +94,12 @@ const std::vector<ReaderCase> kReaderCases = {
     {"a line as long as the writer can write reads whole, and so does the next",
      {"[Encrypted]",
       "E:" + std::string(127, 'H') + "," + std::string(47, 'U') + "," + std::string(47, 'P') + "," +
-          std::string(47, 'L') + "," + std::string(47, 'D') + ",-2147483648," +
-          std::string(127, 'X') + ",-2147483648",
+          std::string(47, 'L') + "," + std::string(47, 'D') + ",65535," + std::string(127, 'X') +
+          ",15",
       "E:a,u,p,-,-,110"},
      {std::string(127, 'H') + "|" + std::string(47, 'U') + "|" + std::string(47, 'P') + "|" +
-          std::string(47, 'L') + "|" + std::string(47, 'D') + "|-2147483648|" +
-          std::string(127, 'X') + "|-2147483648",
+          std::string(47, 'L') + "|" + std::string(47, 'D') + "|65535|" + std::string(127, 'X') +
+          "|15",
       "a|u|p|||110||0"}},
     {"a much longer enciphered line is cut, not split",
      {"[Encrypted]", "E:" + kLongHost + "," + kLongUser + ",p,-,-,1," + std::string(3000, 'x'),

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "config/account_file.h"
 #include "config/login_file.h"
@@ -153,6 +155,9 @@ TEST(AccountsTool, ErrorsLeaveTheFileAlone) {
         {"add h u", "", 1},
         {"add h u", too_long_password.c_str(), 1},
         {"add h u --local-user -", "pw\n", 1},
+        {"add h u --local-user ../../evil", "pw\n", 1},
+        {"add h u --default-user 'a b'", "pw\n", 1},
+        {"add 'h/x' u", "pw\n", 1},
         {"remove 5", "", 1},
         {"remove nohost u1", "", 1},
         {"set-password 1", "", 1},
@@ -166,6 +171,12 @@ TEST(AccountsTool, ErrorsLeaveTheFileAlone) {
         EXPECT_EQ(base.read("QUORBIND.DAT"), before) << c.args;
     }
     EXPECT_FALSE(base.exists("QUORBIND.KEY"));
+
+    // A NUL would cut the stored password short of what was typed.
+    auto r = run_tool(base, "add h u", std::string("pass\0word\n", 10));
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.out.find("NUL"), std::string::npos) << r.out;
+    EXPECT_EQ(base.read("QUORBIND.DAT"), before);
 }
 
 TEST(AccountsTool, RefusesToRewriteAFileReadWithTheWrongKey) {
@@ -200,6 +211,77 @@ TEST(AccountsTool, RekeyReenciphersWithANewOwnerOnlyKey) {
         ASSERT_EQ(got.size(), 2u);
         EXPECT_TRUE(same_entry(got[0], list.entries()[0]));
         EXPECT_TRUE(same_entry(got[1], list.entries()[1]));
+    }
+}
+
+// Ten administrators' scripts at once: each definition is kept, and each
+// exit status says what became of it.
+TEST(AccountsTool, ConcurrentAddsLoseNoDefinitionAndExitTruthfully) {
+    ASSERT_TRUE(fs::exists(tool_path())) << tool_path();
+    TempBaseDir base;
+    EntryList seed({make_entry("seed.test", "u0", "p0")});
+    ASSERT_EQ(save_account_list(&seed.list), 1);
+    base.write("stdin.txt", "pw\n");
+    constexpr int kTools = 10;
+    std::vector<FILE*> pipes;
+    for (int i = 0; i < kTools; i++) {
+        std::string cmd = quoted(tool_path()) + " --base " + quoted(base.dir().string()) +
+                          " add host" + std::to_string(i) + ".test u" + std::to_string(i) + " < " +
+                          quoted(base.path("stdin.txt").string()) + " 2>&1";
+        pipes.push_back(popen(cmd.c_str(), "r"));
+        ASSERT_NE(pipes.back(), nullptr);
+    }
+    std::set<std::string> succeeded;
+    for (int i = 0; i < kTools; i++) {
+        char buf[512];
+        std::string out;
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, pipes[i])) > 0)
+            out.append(buf, n);
+        int status = pclose(pipes[i]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << i << ": " << out;
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            succeeded.insert("host" + std::to_string(i) + ".test");
+    }
+    std::set<std::string> present;
+    for (const auto& e : read_all_accounts())
+        present.insert(e.host);
+    succeeded.insert("seed.test");
+    EXPECT_EQ(present, succeeded);
+    for (const auto& entry : fs::directory_iterator(base.dir()))
+        EXPECT_EQ(entry.path().filename().string().rfind("QD_TEMP", 0), std::string::npos)
+            << "a temporary file is left: " << entry.path();
+}
+
+// Lines written by hand that give no definition would vanish at the next
+// save, as enciphered ones under another key would: both need --force.
+TEST(AccountsTool, UnreadableHandWrittenLinesAreKeptUnlessForced) {
+    ASSERT_TRUE(fs::exists(tool_path())) << tool_path();
+    struct Case {
+        const char* what;
+        const char* file;
+    } cases[] = {
+        {"too few fields", "a.test,u1,p1,-,-\nb.test u2 p2\n"},
+        {"port out of range", "a.test,u1,p1,-,-\nb.test,u2,p2,-,-,70000\n"},
+        {"flags beyond the defined bits", "a.test,u1,p1,-,-\nb.test,u2,p2,-,-,110,-,64\n"},
+        {"host that is no host name", "a.test,u1,p1,-,-\nb\x01\x7f\xff.test,u2,p2,-,-\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempBaseDir base;
+        base.write("QUORBIND.DAT", c.file);
+        auto r = run_tool(base, "add c.test u3", "pw\n");
+        EXPECT_EQ(r.exit_code, 1) << r.out;
+        EXPECT_NE(r.out.find("could not be read"), std::string::npos) << r.out;
+        EXPECT_EQ(base.read("QUORBIND.DAT"), c.file);
+        r = run_tool(base, "list", "");
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        EXPECT_EQ(r.out.find("\tb"), std::string::npos) << "listed: " << r.out;
+        r = run_tool(base, "--force add c.test u3", "pw\n");
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        auto got = read_all_accounts();
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_STREQ(got[1].host, "c.test");
     }
 }
 

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <climits>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -91,7 +90,7 @@ TEST(AccountWriter, RoundTripOfLongestLinesAndEveryOrder) {
     ACCOUNT_ENTRY longest =
         make_entry(std::string(127, 'H').c_str(), std::string(47, 'U').c_str(),
                    std::string(47, 'P').c_str(), std::string(47, 'L').c_str(),
-                   std::string(47, 'D').c_str(), INT_MIN, std::string(127, 'X').c_str(), INT_MIN);
+                   std::string(47, 'D').c_str(), 65535, std::string(127, 'X').c_str(), 15);
     std::vector<ACCOUNT_ENTRY> want = {make_entry("a.test", "u1", "p"), longest,
                                        make_entry("b.test", "u2", "q", "", "", 1, "", 8), longest};
     EntryList list(want);

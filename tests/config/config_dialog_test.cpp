@@ -370,6 +370,13 @@ TEST_F(ConfigDialogTest, EditorRefusesDefinitionsThatWouldNotReadBack) {
         {"local user -", {.host = "h.test", .username = "u", .local_user = "-"}},
         {"default user -", {.host = "h.test", .username = "u", .default_user = "-"}},
         {"headers -", {.host = "h.test", .username = "u", .headers = "-"}},
+        {"local user that leaves the mail directory",
+         {.host = "h.test", .username = "u", .local_user = "../../evil"}},
+        {"default user with a slash", {.host = "h.test", .username = "u", .default_user = "a/b"}},
+        {"local user starting with a dot", {.host = "h.test", .username = "u", .local_user = ".x"}},
+        {"host with a blank", {.host = "h test", .username = "u"}},
+        {"port out of range", {.host = "h.test", .username = "u", .port = "70000"}},
+        {"negative port", {.host = "h.test", .username = "u", .port = "-5"}},
     };
     write_accounts({make_entry("pop.keep.test", "keep", "secret")});
     UI_HWND config = open_config();
@@ -423,12 +430,12 @@ TEST_F(ConfigDialogTest, EditorSetsTheFlagBitsItOwnsAndKeepsTheOthers) {
         int shown_item;
         int flags_out;
     } cases[] = {
-        {"STLS to normal keeps 16", 4 | 16, 0, -1, -1, 1, 16},
-        {"direct to STLS keeps 32", 8 | 32, 1, -1, -1, 2, 4 | 32},
+        {"STLS to normal keeps headers-only", 4 | 1, 0, -1, -1, 1, 1},
+        {"direct to STLS keeps disabled", 8 | 2, 1, -1, -1, 2, 4 | 2},
         {"normal to direct", 0, 2, -1, -1, 0, 8},
-        {"enable a disabled definition", 2 | 64, -1, 0, -1, 0, 64},
+        {"enable a disabled definition", 2 | 1, -1, 0, -1, 0, 1},
         {"disable and check only headers", 0, -1, 1, 1, 0, 2 | 1},
-        {"untouched keeps every bit", 1 | 2 | 4 | 128, -1, -1, -1, 1, 1 | 2 | 4 | 128},
+        {"untouched keeps every bit", 1 | 2 | 4, -1, -1, -1, 1, 1 | 2 | 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -820,9 +827,9 @@ TEST_F(ConfigDialogTest, SaveRefusesFieldsItCannotUseAndChangesNothing) {
 TEST_F(ConfigDialogTest, SaveThatCannotWriteTheAccountFileSaysSoAndKeepsTheOldFile) {
     write_accounts({make_entry("a.test", "ua")});
     std::string before = base_.read("QUORBIND.DAT");
-    // The temporary file cannot be made where a directory has its name.
-    std::filesystem::create_directory(base_.path("QD_TEMP.$$$"));
-    base_.write("QD_TEMP.$$$/keep", "x");
+    // The backup cannot be made where a directory has its name.
+    std::filesystem::create_directory(base_.path("QUORBIND.BAK"));
+    base_.write("QUORBIND.BAK/keep", "x");
     UI_HWND config = open_config();
     ASSERT_NE(config, nullptr);
     ASSERT_TRUE(add(config, {.host = "b.test", .username = "ub"}));
@@ -835,7 +842,7 @@ TEST_F(ConfigDialogTest, SaveThatCannotWriteTheAccountFileSaysSoAndKeepsTheOldFi
     EXPECT_TRUE(fake_.replaced_sections.empty());
     EXPECT_EQ(g_state.poll_interval.load(), 30);
 
-    std::filesystem::remove_all(base_.path("QD_TEMP.$$$"));
+    std::filesystem::remove_all(base_.path("QUORBIND.BAK"));
     click(config, CONFIG_SAVE);
     EXPECT_EQ(result(), 1) << "the same Save goes through once the file can be written";
     EXPECT_EQ(read_all_accounts().size(), 2u);
@@ -936,6 +943,10 @@ TEST_F(ConfigDialogTest, AccountFileNotReadWholeIsNeitherChangedNorSaved) {
              ASSERT_EQ(save_account_list(&list.list, nullptr, "Other-key-1"), 1);
          },
          0},
+        {"a hand-written line that is no definition",
+         [this] { base_.write("QUORBIND.DAT", "a.test,ua,pw,-,-\nb.test ub pw\n"); }, 1},
+        {"a hand-written definition with a port out of range",
+         [this] { base_.write("QUORBIND.DAT", "a.test,ua,pw,-,-\nb.test,ub,pw,-,-,99999\n"); }, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -957,6 +968,34 @@ TEST_F(ConfigDialogTest, AccountFileNotReadWholeIsNeitherChangedNorSaved) {
         ASSERT_EQ(fake_.replaced_sections.size(), 1u);
         EXPECT_NE(fake_.replaced_sections[0].second.find("Poll : 300"), std::string::npos);
     }
+}
+
+// Another program (the accounts tool) saved the file while the dialog was open.
+TEST_F(ConfigDialogTest, SaveOverAFileChangedOnDiskSinceItWasReadIsRefused) {
+    write_accounts({make_entry("a.test", "ua")});
+    UI_HWND config = open_config();
+    ASSERT_NE(config, nullptr);
+    write_accounts({make_entry("a.test", "ua"), make_entry("tool.test", "ut")});
+    std::string theirs = base_.read("QUORBIND.DAT");
+    ASSERT_TRUE(add(config, {.host = "b.test", .username = "ub"}));
+    click(config, CONFIG_SAVE);
+    EXPECT_TRUE(still_open());
+    EXPECT_NE(control(config, CONFIG_MESSAGE).text.find("changed by another program"),
+              std::string::npos)
+        << control(config, CONFIG_MESSAGE).text;
+    EXPECT_EQ(base_.read("QUORBIND.DAT"), theirs);
+    EXPECT_TRUE(fake_.replaced_sections.empty());
+    click(config, CONFIG_CANCEL);
+    EXPECT_EQ(result(), 2);
+
+    // Opened afresh, the dialog shows both and saves.
+    config = open_config();
+    ASSERT_NE(config, nullptr);
+    EXPECT_EQ(rows(config).size(), 2u);
+    ASSERT_TRUE(add(config, {.host = "b.test", .username = "ub"}));
+    click(config, CONFIG_SAVE);
+    EXPECT_EQ(result(), 1);
+    EXPECT_EQ(read_all_accounts().size(), 3u);
 }
 
 } // namespace

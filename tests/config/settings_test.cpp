@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sys/stat.h>
 
@@ -409,6 +411,18 @@ TEST_F(SettingsTest, WrittenSectionReadsBackTheSameSettings) {
     EXPECT_EQ(log_dir(), logs);
     EXPECT_EQ(log_mode(), 1);
     EXPECT_TRUE(console_texts().empty());
+}
+
+TEST_F(SettingsTest, SectionFileLinkIsReplacedNotWrittenThrough) {
+    base_.write("victim", "precious\n");
+    std::filesystem::create_symlink(base_.file("victim"), base_.file("QDCONFIG.$$$"));
+    settings_replace_scratch_dir("/s");
+    write_settings_section();
+    ASSERT_EQ(fake_.replaced_sections.size(), 1u);
+    EXPECT_EQ(fake_.replaced_sections[0].second, "Scratch : /s\nTimeout : 30\nPoll : 30\n");
+    std::ifstream victim(base_.file("victim"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "precious\n");
+    EXPECT_FALSE(base_.exists("QDCONFIG.$$$"));
 }
 
 struct WriteCase {

@@ -7,8 +7,10 @@
 #include "tests/fakes/test_files.h"
 
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
@@ -90,6 +92,7 @@ class HostProcess {
     HostProcess& operator=(const HostProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     void signal(int sig) const { ::kill(pid_, sig); }
 
     // The exit status, or -1 when the process did not end in time (or died of a signal).

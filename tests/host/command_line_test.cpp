@@ -25,6 +25,7 @@ TEST(CommandLine, Table) {
     for (const ArgsCase& c : {
              ArgsCase{{"--base", "/srv/qb"}, true, ""},
              ArgsCase{{"--base", "/srv/qb", "--module", "/x/lib.so", "--once"}, true, ""},
+             ArgsCase{{"--base", "/b", "--core-dumps"}, true, ""},
              ArgsCase{{"--base", "/b", "--once-timeout", "20"}, true, ""},
              ArgsCase{{}, false, "--base DIR is required"},
              ArgsCase{{"--base"}, false, "--base needs a value"},
@@ -66,6 +67,10 @@ TEST(CommandLine, Values) {
     EXPECT_EQ(defaults.once_timeout, 300);
     EXPECT_EQ(defaults.module, "");
     EXPECT_EQ(defaults.http, "") << "no web front end unless asked for";
+    EXPECT_FALSE(defaults.core_dumps) << "no core dumps unless asked for";
+    qhost::CommandLine dumps;
+    ASSERT_TRUE(parse({"--base", "/b", "--core-dumps"}, &dumps, &error));
+    EXPECT_TRUE(dumps.core_dumps);
 }
 
 } // namespace

@@ -123,6 +123,7 @@ class WebServerTest : public ::testing::Test {
             return qweb::WebReply{200, "resized"};
         };
         options.main_window = [this] { return handle; };
+        adjust(options);
         std::string error;
         ASSERT_TRUE(server.start(options, &error)) << error;
         client = std::make_unique<httplib::Client>("127.0.0.1", server.port());
@@ -135,6 +136,9 @@ class WebServerTest : public ::testing::Test {
         del_list(&lines());
         remove_tree(base);
     }
+
+    // A test's own limits or parts, before the server starts.
+    virtual void adjust(qweb::WebOptions&) {}
 
     httplib::Headers auth() const { return {{qweb::kTokenHeader, server.token()}}; }
     httplib::Result post(const std::string& path, const std::string& body,

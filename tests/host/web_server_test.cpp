@@ -133,6 +133,12 @@ TEST_F(WebServerTest, BadBodiesAreRefusedAndChangeNothing) {
         {"handle as text", "/api/input", input({{"action", "click"}, {"window", "1"}}), 400},
         {"id out of range", "/api/input",
          input({{"action", "click"}, {"window", handle}, {"id", 70000}}), 400},
+        {"text with a NUL, which would cut a password short", "/api/input",
+         input({{"action", "type"},
+                {"window", handle},
+                {"id", kPassword},
+                {"text", std::string("pass\0word", 9)}}),
+         400},
         {"text not a string", "/api/input",
          input({{"action", "type"}, {"window", handle}, {"id", kHostField}, {"text", 5}}), 400},
         {"config body malformed", "/api/config", "nope", 400},
@@ -150,6 +156,7 @@ TEST_F(WebServerTest, BadBodiesAreRefusedAndChangeNothing) {
         }
     }
     EXPECT_EQ(field_text(kHostField), "pop.example");
+    EXPECT_EQ(field_text(kPassword), "");
     EXPECT_EQ(config_calls.load(), 0);
     EXPECT_EQ(resized_width.load(), 0);
 }
@@ -234,12 +241,13 @@ TEST_F(WebServerTest, RowsAreSelectedAndTheCopyCommandGoesToTheListsWindow) {
                                      .dump())
                   ->status,
               200);
-    EXPECT_TRUE(lines().head->flags & UI_NODE_SELECTED);
-    EXPECT_TRUE(lines().tail->flags & UI_NODE_SELECTED);
+    // The rows' flags are read through the layer: this thread has no other
+    // ordering with the interface thread that set them.
     json v = view();
     const json* list = find_by_id(v["windows"], handle, kList);
     ASSERT_NE(list, nullptr);
     ASSERT_EQ((*list)["list"]["rows"].size(), 2u);
+    EXPECT_TRUE((*list)["list"]["rows"][0]["selected"].get<bool>());
     EXPECT_TRUE((*list)["list"]["rows"][1]["selected"].get<bool>());
     EXPECT_EQ((*list)["list"]["rows"][1]["texts"][0], "second line");
 

@@ -289,6 +289,54 @@ TEST_F(PollCycleTest, MailboxSpoolDirectoryAndOlderFiles) {
     EXPECT_EQ(console_texts().back(), "  - 2 messages delivered to 'alice'.");
 }
 
+// Whoever may write the work directory can swap spool files or plant links.
+TEST_F(PollCycleTest, WorkDirectoryOthersCanWriteOrThatIsNoDirectoryIsRefusedByName) {
+    struct Case {
+        const char* what;
+        std::string dir;
+        std::filesystem::perms mode; // none: a file, not a directory
+        const char* why;
+    } cases[] = {
+        {"group-writable", base_.path() + "/gw", std::filesystem::perms(0770),
+         "may be written by other users"},
+        {"world-writable with the sticky bit", base_.path() + "/ww", std::filesystem::perms(01777),
+         "may be written by other users"},
+        {"a file", base_.path() + "/file", std::filesystem::perms::none, "is not a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        console_reset_for_tests();
+        if (c.mode == std::filesystem::perms::none) {
+            base_.write("file", "x");
+        } else {
+            std::filesystem::create_directory(c.dir);
+            std::filesystem::permissions(c.dir, c.mode);
+            std::ofstream(c.dir + "/PLEFT0.QDD") << "Subject: left\n\nbody\n";
+        }
+        settings_replace_scratch_dir(c.dir.c_str());
+        write_accounts("127.0.0.1,bob,pw,alice,-,110\n", 110);
+        poll_cycle();
+        EXPECT_EQ(console_texts(),
+                  (std::vector<std::string>{"18:05:09 - Mailbox 'bob' on 127.0.0.1:110 passed "
+                                            "over: the work directory " +
+                                            c.dir + " " + c.why + "."}));
+    }
+    EXPECT_TRUE(fake_.jobs.empty());
+}
+
+TEST_F(PollCycleTest, MissingWorkDirectoryIsCreatedOwnerOnlyAndPolled) {
+    std::string dir = base_.path() + "/new/spool";
+    settings_replace_scratch_dir(dir.c_str());
+    FakePop3Server server;
+    server.add_connection(session_with({{"Subject: one", "", "body"}}));
+    write_accounts("127.0.0.1,bob,pw,alice,-,{port}\n", server.port());
+    poll_cycle();
+    EXPECT_TRUE(server.wait_finished(0));
+    EXPECT_EQ(fake_.jobs.size(), 1u);
+    ASSERT_TRUE(std::filesystem::is_directory(dir));
+    EXPECT_EQ(std::filesystem::status(dir).permissions(), std::filesystem::perms::owner_all);
+}
+
 TEST_F(PollCycleTest, AccountFileThatCannotBeReadIsReportedOnce) {
     write_accounts("127.0.0.1,bob,pw,alice,-,110\n", 110);
     // A key file that is there but unusable stops the reader.

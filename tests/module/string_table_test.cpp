@@ -156,6 +156,10 @@ const std::map<int, std::string> kExpectedArguments = {
     {IDS_ENTRY_DASH_PASSWORD, ""},
     {IDS_ENTRY_DASH_USER, ""},
     {IDS_ENTRY_DASH_HEADERS, ""},
+    {IDS_ENTRY_BAD_HOST, ""},
+    {IDS_ENTRY_BAD_PORT, ""},
+    {IDS_ENTRY_BAD_FLAGS, ""},
+    {IDS_ENTRY_BAD_USER, ""},
     {IDS_WHY_NO_BASE_DIR, ""},
     {IDS_WHY_NO_MEMORY, ""},
     {IDS_WHY_READING_FAILED, "s"},
@@ -174,6 +178,12 @@ const std::map<int, std::string> kExpectedArguments = {
     {IDS_WHY_KEY_INVALID, ""},
     {IDS_WHY_KEY_FILE_UNREADABLE, "s"},
     {IDS_WHY_KEY_FILE_BAD, "s"},
+    {IDS_WHY_LOCK_BUSY, "s"},   // the lock file
+    {IDS_WHY_LOCK_FAILED, "s"}, // the lock file
+    {IDS_WHY_CHANGED_ON_DISK, ""},
+    {IDS_WHY_WORK_DIR_NOT_CREATED, "s"}, // the work directory
+    {IDS_WHY_WORK_DIR_NOT_DIR, "s"},     // the work directory
+    {IDS_WHY_WORK_DIR_OTHERS, "s"},      // the work directory
     {IDS_USER_LINE_BREAK, ""},
     {IDS_PASSWORD_LINE_BREAK, ""},
     {IDS_CONNECT_FAILED, "sis"}, // host, port, reason

@@ -41,7 +41,9 @@ bool next_match(FF_BLOCK* block, SEARCH* search) {
             continue;
         }
         struct stat st;
-        if (fstatat(dirfd(search->dir), entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) {
+        // A link is not a regular file, whatever it points to.
+        if (fstatat(dirfd(search->dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode)) {
             continue;
         }
         size_t n = std::strlen(entry->d_name);

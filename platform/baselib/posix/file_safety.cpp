@@ -55,7 +55,8 @@ extern "C" QB_API FILE* qb_fopen_private(const char* path, const char* mode) {
     // The mode is given to open itself, so no other user can open the file in
     // the moment between its creation and a later chmod; an existing file
     // keeps the mode it has.
-    int fd = open(path, flags | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    // A link planted under the name would redirect the data to its target.
+    int fd = open(path, flags | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
     if (fd < 0) {
         return nullptr;
     }

@@ -47,7 +47,8 @@ bool next_match(FF_BLOCK* block, SEARCH* search) {
         }
         search->pending = false;
         const WIN32_FIND_DATAA& d = search->data;
-        if (d.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
+        if (d.dwFileAttributes &
+            (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT)) {
             continue;
         }
         if (!qb_baselib::wildcard_match(block->pattern, d.cFileName)) {

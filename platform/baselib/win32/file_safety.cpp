@@ -96,11 +96,18 @@ extern "C" QB_API FILE* qb_fopen_private(const char* path, const char* mode) {
         errno = EACCES;
         return nullptr;
     }
-    HANDLE h =
-        CreateFileA(path, plan.access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    owner_only.get(), plan.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, never its target; a
+    // link found under the name is then refused, as on other systems.
+    HANDLE h = CreateFileA(
+        path, plan.access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, owner_only.get(),
+        plan.disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         qb_baselib::set_errno_from_last_error();
+        return nullptr;
+    }
+    if (qb_baselib::is_reparse_point(h)) {
+        CloseHandle(h);
+        errno = ELOOP;
         return nullptr;
     }
     int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), plan.crt_flags);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <string>
 
+#include <aclapi.h>
 #include <sddl.h>
 
 namespace qb_baselib {
@@ -55,6 +56,47 @@ OwnerOnly::~OwnerOnly() {
     if (descriptor_ != nullptr) {
         LocalFree(descriptor_);
     }
+}
+
+bool owned_by_current_user(HANDLE h) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                        nullptr, &descriptor) != ERROR_SUCCESS) {
+        return false;
+    }
+    bool ours = false;
+    HANDLE token = nullptr;
+    if (owner != nullptr && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        // The user, or the owner the token gives new files (an administrators'
+        // group for an elevated user).
+        for (TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
+            DWORD size = 0;
+            GetTokenInformation(token, kind, nullptr, 0, &size);
+            std::string buffer(size, '\0');
+            if (size == 0 || !GetTokenInformation(token, kind, buffer.data(), size, &size)) {
+                continue;
+            }
+            PSID sid = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
+                                         : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
+            if (EqualSid(sid, owner)) {
+                ours = true;
+                break;
+            }
+        }
+        CloseHandle(token);
+    }
+    LocalFree(descriptor);
+    return ours;
+}
+
+bool is_reparse_point(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    // Unknown is treated as a link: the caller refuses rather than follow one.
+    if (!GetFileInformationByHandle(h, &info)) {
+        return true;
+    }
+    return (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 void set_errno_from_last_error() {

@@ -24,6 +24,14 @@ class OwnerOnly {
     SECURITY_ATTRIBUTES attributes_{};
 };
 
+// True when the open file's owner is the current user (or the owner its token
+// gives to the files it creates).
+bool owned_by_current_user(HANDLE h);
+
+// True when the open handle is a reparse point (a symbolic link or a
+// junction) rather than the file or directory it would lead to.
+bool is_reparse_point(HANDLE h);
+
 // Sets errno from GetLastError() for the callers that report through errno.
 void set_errno_from_last_error();
 

@@ -1,0 +1,83 @@
+// Opening files whose name an other user might have prepared: working files
+// created anew, and files taken in only when they are plainly ours.
+#include "platform/baselib/baselib.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The fopen mode with "x" added, so that the file is created exclusively.
+bool exclusive_mode(const char* mode, char* out, size_t size) {
+    size_t n = std::strlen(mode);
+    if (n == 0 || n + 2 > size || (mode[0] != 'w' && mode[0] != 'a'))
+        return false;
+    std::memcpy(out, mode, n + 1);
+    if (std::strchr(mode, 'x') == nullptr) {
+        out[n] = 'x';
+        out[n + 1] = '\0';
+    }
+    return true;
+}
+
+FILE* stream_for(int fd, const char* mode) {
+    FILE* stream = fdopen(fd, mode);
+    if (stream == nullptr) {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+    }
+    return stream;
+}
+
+} // namespace
+
+extern "C" QB_API FILE* qb_fopen_fresh(const char* path, const char* mode) {
+    char excl[16];
+    if (path == nullptr || mode == nullptr || !exclusive_mode(mode, excl, sizeof excl)) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    // unlink removes a link itself, never its target.
+    if (unlink(path) != 0 && errno != ENOENT)
+        return nullptr;
+    return qb_fopen_private(path, excl);
+}
+
+extern "C" QB_API FILE* qb_fopen_unique(char* path_template) {
+    if (path_template == nullptr) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    // mkostemp creates the file owner-only and exclusively.
+    int fd = mkostemp(path_template, O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    return stream_for(fd, "w");
+}
+
+extern "C" QB_API FILE* qb_fopen_owned(const char* path, const char* mode) {
+    if (path == nullptr || mode == nullptr || mode[0] != 'r' || std::strchr(mode, '+')) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    // O_NONBLOCK: a planted FIFO must not hold the reader in open().
+    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+        close(fd);
+        errno = EPERM;
+        return nullptr;
+    }
+    int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0)
+        fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return stream_for(fd, "r");
+}
