@@ -9,7 +9,27 @@ namespace qhost {
 
 const char* const kUsage =
     "usage: quorbin-host --base DIR [--module FILE] [--once] [--once-timeout SECONDS]\n"
-    "                    [--http ADDR:PORT]\n";
+    "                    [--http ADDR:PORT]\n"
+    "       quorbin-host --base DIR --check\n"
+    "       quorbin-host --help | --version\n";
+
+const char* const kHelpText =
+    "Runs the distributing POP3 client module on the base directory DIR: polls its\n"
+    "mailboxes and stores every message in the local Maildirs, or hands it to a mail\n"
+    "server over LMTP or SMTP (DELIVERY in [GENERAL] of DIR/QUORBIN.INI).\n"
+    "\n"
+    "  --base DIR             the base directory (QUORBIN.INI, QUORBIND.DAT, queue, mail)\n"
+    "  --module FILE          the module to load (default: libquorbind.so of the package)\n"
+    "  --once                 poll once, deliver, and exit\n"
+    "  --once-timeout SECONDS give up a --once poll after this long (default 300)\n"
+    "  --http ADDR:PORT       serve the web front end (loopback, e.g. 127.0.0.1:8025)\n"
+    "  --check                check settings, account file, work directory, delivery\n"
+    "                         target and every enabled mailbox (login and STAT only)\n"
+    "  --help, --version      this text; the version\n"
+    "\n"
+    "Exit status: 0 done (--check: everything ok), 1 set-up failed (--check: something\n"
+    "failed), 2 a --once poll did not end in time, 3 a --once poll was interrupted,\n"
+    "64 bad arguments.\n";
 
 namespace {
 
@@ -30,6 +50,14 @@ bool parse_command_line(int argc, char** argv, CommandLine* out, std::string* er
         bool has_value = i + 1 < argc;
         if (arg == "--once") {
             out->once = true;
+        } else if (arg == "--check") {
+            out->check = true;
+        } else if (arg == "--help") {
+            out->help = true;
+            return true;
+        } else if (arg == "--version") {
+            out->version = true;
+            return true;
         } else if ((arg == "--base" || arg == "--module" || arg == "--http" ||
                     arg == "--once-timeout") &&
                    !has_value) {
@@ -53,6 +81,10 @@ bool parse_command_line(int argc, char** argv, CommandLine* out, std::string* er
             *error = "unknown argument " + arg;
             return false;
         }
+    }
+    if (out->check && (out->once || !out->http.empty())) {
+        *error = "--check runs on its own, without --once or --http";
+        return false;
     }
     if (out->base.empty()) {
         *error = "--base DIR is required";

@@ -1,4 +1,5 @@
 // quorbin-host --base DIR [--module FILE] [--once] [--once-timeout SECONDS] [--http ADDR:PORT]
+//              | --base DIR --check | --help | --version
 #pragma once
 
 #include <string>
@@ -11,11 +12,15 @@ struct CommandLine {
     bool once = false;
     int once_timeout = 300;
     std::string http;
+    bool check = false;
+    bool help = false;
+    bool version = false;
 };
 
 // False with a message for the user when the arguments are not usable.
 bool parse_command_line(int argc, char** argv, CommandLine* out, std::string* error);
 
 extern const char* const kUsage;
+extern const char* const kHelpText;
 
 } // namespace qhost

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "host/check_mode.h"
 #include "host/command_line.h"
+#include "host/companion_files.h"
 #include "host/host_operations.h"
 #include "host/host_services.h"
 #include "host/module_loader.h"
@@ -43,11 +45,6 @@ void log_info(HostRun& run, const std::string& text) {
 
 void log_error(HostRun& run, const std::string& text) {
     run.services.log.write(LOG_CODE_HOST, LOG_ERROR, text);
-}
-
-std::string absolute_path(const std::string& path) {
-    char buffer[PATH_MAX];
-    return ::realpath(path.c_str(), buffer) ? std::string(buffer) : path;
 }
 
 // The platform libraries get the base directory and the TLS trust settings
@@ -215,6 +212,12 @@ int usage_error(const std::string& error) {
     return EXIT_USAGE;
 }
 
+int print_help() {
+    std::fputs(kUsage, stdout);
+    std::fputs(kHelpText, stdout);
+    return EXIT_OK;
+}
+
 } // namespace
 
 int run_host(int argc, char** argv) {
@@ -222,9 +225,17 @@ int run_host(int argc, char** argv) {
     std::string error;
     if (!parse_command_line(argc, argv, &args, &error))
         return usage_error(error);
+    if (args.help)
+        return print_help();
+    if (args.version) {
+        std::printf("quorbin-host %s\n", QB_VERSION);
+        return EXIT_OK;
+    }
+    if (args.check)
+        return run_check(args);
     block_stop_signals();
     static HostRun run; // see HostRun; never destroyed before the process ends
-    if (!open_host_services(run.services, absolute_path(args.base), true))
+    if (!open_host_services(run.services, absolute_path_of(args.base), true))
         return EXIT_INIT_FAILED;
     install_host_services(&run.services);
     log_info(run, "quorbin-host starting in " + run.services.paths.base);

@@ -35,6 +35,10 @@ std::string read_text(const fs::path& p) {
 std::string script_path() {
     if (const char* src = std::getenv("QB_SOURCE_DIR"))
         return std::string(src) + "/scripts/dovecot-private";
+#ifdef QB_SOURCE_ROOT
+    // __FILE__ may be relative to the build (a compiler cache rewrites it).
+    return std::string(QB_SOURCE_ROOT) + "/scripts/dovecot-private";
+#endif
     return (fs::path(__FILE__).parent_path().parent_path().parent_path() / "scripts" /
             "dovecot-private")
         .string();

@@ -41,6 +41,14 @@ TEST(CommandLine, Table) {
              ArgsCase{{"--base", "/b", "--once-timeout", "0"}, false, "--once-timeout"},
              ArgsCase{{"--base", "/b", "--once-timeout", "5x"}, false, "--once-timeout"},
              ArgsCase{{"--base", "/b", "--verbose"}, false, "unknown argument --verbose"},
+             ArgsCase{{"--base", "/b", "--check"}, true, ""},
+             ArgsCase{{"--check"}, false, "--base DIR is required"},
+             ArgsCase{{"--base", "/b", "--check", "--once"}, false, "--check runs on its own"},
+             ArgsCase{{"--base", "/b", "--http", "127.0.0.1:0", "--check"},
+                      false,
+                      "--check runs on its own"},
+             ArgsCase{{"--help"}, true, ""},
+             ArgsCase{{"--version", "--nonsense"}, true, ""},
          }) {
         qhost::CommandLine line;
         std::string error;
