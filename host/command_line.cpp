@@ -10,7 +10,7 @@ namespace qhost {
 const char* const kUsage =
     "usage: quorbin-host --base DIR [--module FILE] [--once] [--once-timeout SECONDS]\n"
     "                    [--http ADDR:PORT]\n"
-    "       quorbin-host --base DIR --check\n"
+    "       quorbin-host --base DIR --check | --queue | --requeue ID\n"
     "       quorbin-host --help | --version\n";
 
 const char* const kHelpText =
@@ -25,11 +25,13 @@ const char* const kHelpText =
     "  --http ADDR:PORT       serve the web front end (loopback, e.g. 127.0.0.1:8025)\n"
     "  --check                check settings, account file, work directory, delivery\n"
     "                         target and every enabled mailbox (login and STAT only)\n"
+    "  --queue                list the held jobs of queue/held/ and why each is held\n"
+    "  --requeue ID           deliver held job ID again, every recipient of it\n"
     "  --help, --version      this text; the version\n"
     "\n"
-    "Exit status: 0 done (--check: everything ok), 1 set-up failed (--check: something\n"
-    "failed), 2 a --once poll did not end in time, 3 a --once poll was interrupted,\n"
-    "64 bad arguments.\n";
+    "Exit status: 0 done (--check: everything ok; --requeue: delivered), 1 set-up\n"
+    "failed (--check: something failed; --requeue: still held), 2 a --once poll did\n"
+    "not end in time, 3 a --once poll was interrupted, 64 bad arguments.\n";
 
 namespace {
 
@@ -52,6 +54,8 @@ bool parse_command_line(int argc, char** argv, CommandLine* out, std::string* er
             out->once = true;
         } else if (arg == "--check") {
             out->check = true;
+        } else if (arg == "--queue") {
+            out->list_queue = true;
         } else if (arg == "--help") {
             out->help = true;
             return true;
@@ -59,12 +63,14 @@ bool parse_command_line(int argc, char** argv, CommandLine* out, std::string* er
             out->version = true;
             return true;
         } else if ((arg == "--base" || arg == "--module" || arg == "--http" ||
-                    arg == "--once-timeout") &&
+                    arg == "--once-timeout" || arg == "--requeue") &&
                    !has_value) {
             *error = arg + " needs a value";
             return false;
         } else if (arg == "--base") {
             out->base = argv[++i];
+        } else if (arg == "--requeue") {
+            out->requeue = argv[++i];
         } else if (arg == "--module") {
             out->module = argv[++i];
         } else if (arg == "--http") {
@@ -82,8 +88,9 @@ bool parse_command_line(int argc, char** argv, CommandLine* out, std::string* er
             return false;
         }
     }
-    if (out->check && (out->once || !out->http.empty())) {
-        *error = "--check runs on its own, without --once or --http";
+    int modes = (out->check ? 1 : 0) + (out->list_queue ? 1 : 0) + (out->requeue.empty() ? 0 : 1);
+    if (modes > 1 || (modes == 1 && (out->once || !out->http.empty()))) {
+        *error = "--check, --queue and --requeue each run on their own, without --once or --http";
         return false;
     }
     if (out->base.empty()) {

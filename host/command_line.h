@@ -1,5 +1,6 @@
 // quorbin-host --base DIR [--module FILE] [--once] [--once-timeout SECONDS] [--http ADDR:PORT]
-//              | --base DIR --check | --help | --version
+//              | --base DIR --check | --base DIR --queue | --base DIR --requeue ID
+//              | --help | --version
 #pragma once
 
 #include <string>
@@ -13,6 +14,8 @@ struct CommandLine {
     int once_timeout = 300;
     std::string http;
     bool check = false;
+    bool list_queue = false; // --queue
+    std::string requeue;     // --requeue ID
     bool help = false;
     bool version = false;
 };

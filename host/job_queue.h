@@ -1,23 +1,30 @@
 // The host's mail queue.  A job gathers its sender, recipients and data (in
 // memory, spilled to a file under queue/tmp as it grows); closing it delivers
-// the data byte for byte into the Maildir of every local recipient and holds it
-// in queue/held/ for every recipient that is not local or could not be served,
-// so that nothing given to the queue is dropped.  When close returns 1 the job
-// is on disk; when it returns 0 some recipient's copy could not be stored.
+// the data byte for byte into the Maildir of every local recipient (or hands it
+// to the mail server the settings name, for every local recipient, and counts
+// it stored only where the server accepted it) and holds it in queue/held/ for
+// every recipient that is not local or could not be served, so that nothing
+// given to the queue is dropped.  When close returns 1 the job is on disk (or
+// with the server); when it returns 0 some recipient's copy could not be stored.
+// Held jobs whose reason is temporary are tried again on a schedule.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "host/delivery_target.h"
 #include "host/durable_file.h"
 #include "host/held_queue.h"
 #include "host/host_paths.h"
 #include "host/local_address.h"
 #include "host/queue_log.h"
+#include "host/server_delivery.h"
 
 namespace qhost {
 
@@ -37,7 +44,9 @@ struct QueueJob {
 
 class JobQueue {
   public:
-    JobQueue(HostPaths paths, LocalAddresses locals, std::string host_name, SystemLog* log);
+    JobQueue(HostPaths paths, LocalAddresses locals, std::string host_name, SystemLog* log,
+             DeliveryTarget target = {}, int server_timeout_ms = 60000);
+    ~JobQueue();
 
     QueueJob* create(const char* sender);
     int add_recipient(void* job, const char* address);
@@ -45,8 +54,21 @@ class JobQueue {
     int close(void* job);
     void dispose(void* job);
 
-    // From now on no job is created; a close under way is finished first.
+    // From now on no job is created; a close under way is finished first, and
+    // the connection to the mail server is ended.
     void refuse_new_jobs();
+
+    // What one retry of a held job did.
+    struct RetryResult {
+        bool found = false;
+        std::string error; // why the job could not be tried
+        int delivered = 0; // recipients served now
+        std::vector<HeldRecipient> still_held;
+    };
+    // Tries a held job again: its temporary recipients, or every recipient.
+    RetryResult retry_held(const std::string& id, bool every_recipient);
+    // Tries every held job whose next attempt is due; the number tried.
+    int retry_due(std::time_t now);
     const LocalAddresses& locals() const { return locals_; }
 
   private:
@@ -59,8 +81,16 @@ class JobQueue {
         bool data_linked = false; // the data file already has a second name
         bool lost = false;
     };
-    void deliver_locals(QueueJob& job, Outcome& out);
+    void deliver_recipients(const std::string& data_path, const std::string& sender,
+                            const std::vector<std::string>& recipients, bool allow_link,
+                            Outcome& out);
+    void deliver_to_maildirs(const std::string& data_path,
+                             const std::vector<std::string>& recipients, bool allow_link,
+                             Outcome& out);
+    void deliver_to_server(const std::string& data_path, const std::string& sender,
+                           const std::vector<std::string>& recipients, Outcome& out);
     void hold_rest(QueueJob& job, Outcome& out);
+    RetryResult retry_locked(const std::string& id, bool every_recipient);
     void log_line(int level, const std::string& text);
 
     HostPaths paths_;
@@ -68,6 +98,7 @@ class JobQueue {
     std::string host_name_;
     SystemLog* log_;
     QueueLog queue_log_;
+    std::unique_ptr<ServerDelivery> server_; // null: the Maildirs
     std::mutex jobs_mutex_;
     std::set<const void*> jobs_;
     std::mutex close_mutex_;
