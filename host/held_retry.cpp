@@ -63,7 +63,8 @@ void reschedule(HeldJob& job, std::time_t now) {
 
 } // namespace
 
-JobQueue::RetryResult JobQueue::retry_held(const std::string& id, bool every_recipient) {
+JobQueue::RetryResult JobQueue::retry_held(const std::string& id, bool every_recipient,
+                                           std::time_t now) {
     std::lock_guard<std::mutex> lock(close_mutex_);
     if (!make_directories(paths_.queue_held(), 0700)) {
         RetryResult r;
@@ -71,10 +72,11 @@ JobQueue::RetryResult JobQueue::retry_held(const std::string& id, bool every_rec
         return r;
     }
     HeldQueueLock other_processes(paths_.queue_held());
-    return retry_locked(id, every_recipient);
+    return retry_locked(id, every_recipient, now);
 }
 
-JobQueue::RetryResult JobQueue::retry_locked(const std::string& id, bool every_recipient) {
+JobQueue::RetryResult JobQueue::retry_locked(const std::string& id, bool every_recipient,
+                                             std::time_t now) {
     RetryResult result;
     HeldJob job;
     if (!read_held_job(paths_.queue_held(), id, &job, &result.error))
@@ -100,7 +102,6 @@ JobQueue::RetryResult JobQueue::retry_locked(const std::string& id, bool every_r
     kept.insert(kept.end(), out.held.begin(), out.held.end());
     job.recipients = kept;
     job.attempts++;
-    std::time_t now = std::time(nullptr);
     reschedule(job, now);
     result.still_held = job.recipients;
     std::string error;
@@ -138,7 +139,7 @@ int JobQueue::retry_due(std::time_t now) {
         // Read again under the lock: another process may have served it.
         if (read_held_job(paths_.queue_held(), id, &job, &error) && job.has_temporary() &&
             job.next_attempt <= now) {
-            retry_locked(id, false);
+            retry_locked(id, false, now);
             ++tried;
         }
     }

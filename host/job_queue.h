@@ -66,7 +66,8 @@ class JobQueue {
         std::vector<HeldRecipient> still_held;
     };
     // Tries a held job again: its temporary recipients, or every recipient.
-    RetryResult retry_held(const std::string& id, bool every_recipient);
+    RetryResult retry_held(const std::string& id, bool every_recipient,
+                           std::time_t now = std::time(nullptr));
     // Tries every held job whose next attempt is due; the number tried.
     int retry_due(std::time_t now);
     const LocalAddresses& locals() const { return locals_; }
@@ -90,7 +91,7 @@ class JobQueue {
     void deliver_to_server(const std::string& data_path, const std::string& sender,
                            const std::vector<std::string>& recipients, Outcome& out);
     void hold_rest(QueueJob& job, Outcome& out);
-    RetryResult retry_locked(const std::string& id, bool every_recipient);
+    RetryResult retry_locked(const std::string& id, bool every_recipient, std::time_t now);
     void log_line(int level, const std::string& text);
 
     HostPaths paths_;

@@ -12,6 +12,10 @@ QB_PACKAGES=(
   libssl-dev openssl ca-certificates libgtest-dev libgmock-dev libcrypt-dev
   nlohmann-json3-dev libcpp-httplib-dev
   dovecot-pop3d clang-format
+  # Delivery to a mail server: dovecot's LMTP server and an SMTP peer (Python's
+  # aiosmtpd) for the tests, systemd-analyze for the unit files, dpkg-deb for
+  # the package.
+  dovecot-lmtpd python3-aiosmtpd systemd dpkg-dev
   # The browser tests.  npm is added below only where nodejs does not bring
   # its own (Debian's npm package conflicts with a nodejs that bundles one).
   chromium nodejs

@@ -16,7 +16,8 @@ using e2e::HostProcess;
 struct CheckCase {
     const char* name;
     // Written into the base directory; @PLAIN@, @TLS@ and @CA@ are replaced by
-    // the server's ports and CA file, @SCRATCH@ by the work directory.
+    // the server's ports and CA file, @LMTP@ by its LMTP socket, @SCRATCH@ by
+    // the work directory.
     std::string general;
     std::string module;
     std::string accounts;
@@ -49,6 +50,7 @@ class CheckMode : public ::testing::TestWithParam<CheckCase> {
             std::regex_replace(text, std::regex("@PLAIN@"), std::to_string(dovecot->plain_port()));
         text = std::regex_replace(text, std::regex("@TLS@"), std::to_string(dovecot->tls_port()));
         text = std::regex_replace(text, std::regex("@CA@"), dovecot->ca_path());
+        text = std::regex_replace(text, std::regex("@LMTP@"), dovecot->lmtp_socket());
         return std::regex_replace(text, std::regex("@SCRATCH@"), base.scratch);
     }
 
@@ -139,6 +141,19 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   0,
                   {"warning +account file: no QUORBIND.DAT"}},
+        CheckCase{"MailServerAnswers",
+                  kTrust + "DELIVERY: lmtp:@LMTP@\n",
+                  kWorkDir,
+                  kGoodBoxes,
+                  0,
+                  {"ok +delivery lmtp:@LMTP@: 220 .* ready"}},
+        CheckCase{"MailServerUnreachable",
+                  kTrust + "DELIVERY: smtp:127.0.0.1:1\n",
+                  kWorkDir,
+                  kGoodBoxes,
+                  1,
+                  {"FAILED +delivery smtp:127.0.0.1:1: cannot connect to 127.0.0.1:1: ",
+                   "ok +mailbox alice@"}},
         CheckCase{"UnknownDeliveryTarget",
                   kTrust + "DELIVERY: pigeon\n",
                   kWorkDir,
