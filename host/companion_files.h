@@ -10,7 +10,8 @@ namespace qhost {
 std::string program_directory();
 
 // name beside the program when it is there, else in the installed library
-// directory (the build's QB_PKGLIBDIR), else beside the program anyway.
+// directory (found relative to the program, so that any prefix works), else
+// beside the program anyway.
 std::string companion_path(const std::string& name);
 
 // The path made absolute (symbolic links resolved); as given when it does not exist.
