@@ -20,8 +20,7 @@ std::string companion_path(const std::string& name) {
     std::string beside = program_directory() + "/" + name;
 #ifdef QB_PKGLIBDIR_FROM_SBIN
     if (::access(beside.c_str(), F_OK) != 0) {
-        std::string installed =
-            program_directory() + "/" + QB_PKGLIBDIR_FROM_SBIN + "/" + name;
+        std::string installed = program_directory() + "/" + QB_PKGLIBDIR_FROM_SBIN + "/" + name;
         if (::access(installed.c_str(), F_OK) == 0)
             return installed;
     }

@@ -12,6 +12,7 @@ namespace {
 // Servers drop an idle client after a few minutes (RFC 5321 asks them to wait
 // at least five); a connection idle for longer than this is not trusted.
 constexpr int64_t kIdleLimitMs = 60 * 1000;
+constexpr int64_t kUnreachablePauseMs = 30 * 1000;
 
 DataSource file_source(int fd) {
     return [fd](std::string* chunk) {
@@ -41,17 +42,25 @@ bool ServerDelivery::ensure_open(std::string* error) {
     if (session_ && !session_->broken() && steady_ms() - last_used_ms_ < kIdleLimitMs)
         return true;
     close();
-    channel_ = SocketChannel::connect(target_, timeout_ms_, error);
-    if (!channel_)
-        return false;
-    session_ = std::make_unique<MailTransfer>(*channel_, target_.kind == DeliveryTarget::LMTP,
-                                              client_name_);
-    if (!session_->open(error)) {
-        session_.reset();
-        channel_.reset();
+    if (failed_at_ms_ != 0 && steady_ms() - failed_at_ms_ < kUnreachablePauseMs) {
+        *error = failed_error_ + " (not tried again for " +
+                 std::to_string(kUnreachablePauseMs / 1000) + " seconds)";
         return false;
     }
-    return true;
+    channel_ = SocketChannel::connect(target_, timeout_ms_, error);
+    if (channel_) {
+        session_ = std::make_unique<MailTransfer>(*channel_, target_.kind == DeliveryTarget::LMTP,
+                                                  client_name_);
+        if (session_->open(error)) {
+            failed_at_ms_ = 0;
+            return true;
+        }
+        session_.reset();
+        channel_.reset();
+    }
+    failed_at_ms_ = steady_ms();
+    failed_error_ = *error;
+    return false;
 }
 
 std::vector<RecipientOutcome> ServerDelivery::deliver(const std::string& sender,

@@ -1,6 +1,8 @@
 // Delivery to a mail server: one connection, kept open across jobs and
 // opened again when the server dropped it, so a burst of jobs costs one
-// greeting.  Only one caller at a time (the queue serialises its closes).
+// greeting.  After a failed connection the server is left alone for half a
+// minute (the jobs meanwhile are held as temporary failures).  Only one caller
+// at a time (the queue serialises its closes).
 #pragma once
 
 #include <cstdint>
@@ -42,6 +44,10 @@ class ServerDelivery {
     std::unique_ptr<SocketChannel> channel_;
     std::unique_ptr<MailTransfer> session_;
     int64_t last_used_ms_ = 0;
+    // A server that could not be reached is not tried again for a while: a
+    // poll's jobs are then held at once instead of each waiting out a time-out.
+    int64_t failed_at_ms_ = 0;
+    std::string failed_error_;
 };
 
 } // namespace qhost
