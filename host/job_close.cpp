@@ -78,8 +78,7 @@ void JobQueue::deliver_to_server(const std::string& data_path, const std::string
     for (auto [i, k] : named) {
         const RecipientOutcome& o = outcomes[k];
         if (o.fate == RecipientFate::ACCEPTED)
-            out.entry.delivered.push_back(
-                {recipients[i], users[k], server_->target().describe() + " " + o.reply});
+            out.entry.delivered.push_back({recipients[i], users[k], o.reply}); // names the server
         else
             out.held.push_back(
                 {recipients[i],

@@ -131,15 +131,25 @@ INSTANTIATE_TEST_SUITE_P(Ways, LmtpDelivery,
                          ::testing::Values(LmtpWay{"UnixSocket", true}, LmtpWay{"Tcp", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class SmtpDelivery : public ::testing::Test {
+struct PeerKind {
+    const char* name;
+    SmtpPeer::Kind kind;
+};
+
+void PrintTo(const PeerKind& k, std::ostream* os) {
+    *os << k.name;
+}
+
+class SmtpDelivery : public ::testing::TestWithParam<PeerKind> {
   protected:
-    void SetUp() override {
+    void SetUp() override { start(GetParam().kind); }
+    void start(SmtpPeer::Kind kind) {
         if (DovecotServer::binary().empty())
             GTEST_SKIP() << "dovecot is not installed (Debian package dovecot-pop3d)";
-        std::string why = SmtpPeer::unavailable();
+        std::string why = SmtpPeer::unavailable(kind);
         if (!why.empty())
             GTEST_SKIP() << why;
-        peer = std::make_unique<SmtpPeer>();
+        peer = std::make_unique<SmtpPeer>(kind);
         run = std::make_unique<ServerDeliveryRun>("smtp:127.0.0.1:" + std::to_string(peer->port()));
     }
 
@@ -157,8 +167,8 @@ class SmtpDelivery : public ::testing::Test {
     std::unique_ptr<ServerDeliveryRun> run;
 };
 
-TEST_F(SmtpDelivery, RefusalsAreHeldTemporaryOnesRetriedAndOneConnectionServesThePoll) {
-    peer->set_rules(R"({"bob": "451 4.2.0 try later", "dave": "550 5.1.1 no such user"})");
+TEST_P(SmtpDelivery, RefusalsAreHeldTemporaryOnesRetriedAndOneConnectionServesThePoll) {
+    peer->set_rules({{"bob", "451 4.2.0 try later"}, {"dave", "550 5.1.1 no such user"}});
     std::string out;
     ASSERT_EQ(run->poll_once(&out), 0) << out;
     EXPECT_EQ(run->dovecot.message_count("carol"), 0u);
@@ -169,10 +179,10 @@ TEST_F(SmtpDelivery, RefusalsAreHeldTemporaryOnesRetriedAndOneConnectionServesTh
     EXPECT_EQ(peer->connections(), 1) << "the connection is kept across the poll's jobs";
     ASSERT_EQ(run->held_ids().size(), 3u);
     std::string dave = run->held_envelope_of("Subject: for dave");
-    EXPECT_TRUE(contains(dave, "550 5.1.1 no such user")) << dave;
+    EXPECT_TRUE(contains(dave, "550 5.1.1") && contains(dave, "no such user")) << dave;
     EXPECT_TRUE(contains(dave, "\"temporary\": false")) << dave;
     std::string bob = run->held_envelope_of("Subject: for bob");
-    EXPECT_TRUE(contains(bob, "451 4.2.0 try later")) << bob;
+    EXPECT_TRUE(contains(bob, "451 4.2.0") && contains(bob, "try later")) << bob;
     EXPECT_TRUE(contains(bob, "\"temporary\": true")) << bob;
     std::string first = run->held_envelope_of("Subject: for alice and bob");
     EXPECT_TRUE(contains(first, "bob@example.org")) << first;
@@ -193,7 +203,7 @@ TEST_F(SmtpDelivery, RefusalsAreHeldTemporaryOnesRetriedAndOneConnectionServesTh
     EXPECT_EQ(run->run({"--requeue", id_dave}, &out), 1) << out;
     EXPECT_TRUE(contains(run->held_envelope_of("Subject: for dave"), "\"attempts\": 2"));
 
-    peer->set_rules("{}");
+    peer->set_rules({});
     requeue_all();
     got = peer->messages();
     ASSERT_EQ(got.size(), 4u);
@@ -204,31 +214,51 @@ TEST_F(SmtpDelivery, RefusalsAreHeldTemporaryOnesRetriedAndOneConnectionServesTh
     EXPECT_EQ(run->run({"--requeue", "no-such-job"}, &out), 1);
 }
 
-TEST_F(SmtpDelivery, AServerKilledMidJobLosesNothing) {
-    peer->set_rules(R"({"alice": "die"})");
+INSTANTIATE_TEST_SUITE_P(Peers, SmtpDelivery,
+                         ::testing::Values(PeerKind{"Aiosmtpd", SmtpPeer::AIOSMTPD},
+                                           PeerKind{"Postfix", SmtpPeer::POSTFIX}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The server ends abruptly during a job's data (only the scripted peer can be
+// told to die at that moment).
+class SmtpPeerKilled : public SmtpDelivery {
+  protected:
+    void SetUp() override { start(SmtpPeer::AIOSMTPD); }
+};
+
+std::string subject_of(const std::string& text) {
+    std::string subject = text.substr(text.find("Subject: "));
+    return subject.substr(0, subject.find('\n'));
+}
+
+// The jobs arrive in the order of their spool files (random names): those
+// before the fatal one are delivered, the fatal one and those after are held;
+// after a restart each message is at the server exactly once.
+TEST_F(SmtpPeerKilled, AServerKilledMidJobLosesNothing) {
+    peer->set_rules({{"alice", "die"}});
     std::string out;
     ASSERT_EQ(run->poll_once(&out), 0) << out;
-    EXPECT_FALSE(peer->running()) << "the peer was to die during the first job's data";
+    EXPECT_FALSE(peer->running()) << "the peer was to die during the data for alice";
     EXPECT_EQ(run->dovecot.message_count("carol"), 0u) << "the POP3 side is done";
-    EXPECT_TRUE(peer->messages().empty());
-    ASSERT_EQ(run->held_ids().size(), 3u) << "every job is held";
-    for (const auto& text : kMail) {
-        std::string subject = text.substr(text.find("Subject: "));
-        subject = subject.substr(0, subject.find('\n'));
-        EXPECT_TRUE(contains(run->held_envelope_of(subject), "\"temporary\": true")) << subject;
-    }
-    peer->set_rules("{}");
+    EXPECT_EQ(peer->messages().size() + run->held_ids().size(), kMail.size());
+    std::string fatal = run->held_envelope_of(subject_of(kMail[0]));
+    EXPECT_TRUE(contains(fatal, "\"temporary\": true")) << fatal;
+    EXPECT_TRUE(contains(fatal, "alice@example.org") && contains(fatal, "bob@example.org"))
+        << "neither recipient counted as delivered: " << fatal;
+    for (const auto& id : run->held_ids())
+        EXPECT_TRUE(contains(e2e::read_file(run->base.file("queue/held/" + id + ".env")),
+                             "\"temporary\": true"))
+            << id;
+    peer->set_rules({});
     peer->restart();
     requeue_all();
     auto got = peer->messages();
-    ASSERT_EQ(got.size(), 3u);
+    ASSERT_EQ(got.size(), kMail.size());
     for (const auto& text : kMail) {
-        std::string subject = text.substr(text.find("Subject: "));
-        subject = subject.substr(0, subject.find('\n'));
         int n = 0;
         for (const auto& m : got)
-            n += contains(m.data, subject);
-        EXPECT_EQ(n, 1) << subject;
+            n += contains(m.data, subject_of(text));
+        EXPECT_EQ(n, 1) << subject_of(text);
     }
 }
 
