@@ -45,14 +45,13 @@ void check_settings(const HostServices& host, bool found, CheckReport& report) {
 }
 
 // The module's part, by its check program; its lines go straight through.
-void check_module_part(const CommandLine& args, const HostServices& host, CheckReport& report) {
+void check_module_part(const HostServices& host, CheckReport& report) {
     std::string program = companion_path("quorbind-check");
     std::vector<std::string> argv = {program, "--base", host.paths.base};
     if (!host.settings.tls_ca_file.empty())
         argv.insert(argv.end(), {"--tls-ca-file", host.settings.tls_ca_file});
     if (!host.settings.tls_pins.empty())
         argv.insert(argv.end(), {"--tls-pins", host.settings.tls_pins});
-    (void)args;
     std::fflush(stdout);
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -108,7 +107,7 @@ int run_check(const CommandLine& args) {
     check_settings(host, read_whole_file(host.paths.ini_file(), &text), report);
     check_writable_directory("queue", host.paths.queue_held(), report);
     check_delivery(host, report);
-    check_module_part(args, host, report);
+    check_module_part(host, report);
     host.log.write(LOG_CODE_HOST, report.failed() ? LOG_WARNING : LOG_INFO,
                    report.failed() ? "check found problems" : "check found everything ok");
     host.log.close();

@@ -26,7 +26,12 @@ std::vector<ACCOUNT_ENTRY> known_list() {
 }
 
 fs::path fixture(const char* name) {
+#ifdef QB_SOURCE_ROOT
+    // __FILE__ may be relative to the build (a compiler cache rewrites it).
+    return fs::path(QB_SOURCE_ROOT) / "tests" / "config" / "data" / name;
+#else
     return fs::path(__FILE__).parent_path() / "data" / name;
+#endif
 }
 
 std::string read_fixture(const char* name) {

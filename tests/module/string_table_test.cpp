@@ -212,8 +212,12 @@ TEST(StringTable, EveryTextHasItsArgumentsStated) {
 
 // The names as resources/string_ids.h spells them, with their values.
 std::map<std::string, int> named_ids() {
+#ifdef QB_SOURCE_ROOT
+    std::string root = QB_SOURCE_ROOT; // __FILE__ may be relative (a compiler cache rewrites it)
+#else
     std::string here = __FILE__;
     std::string root = here.substr(0, here.rfind("/tests/module/"));
+#endif
     std::ifstream header(root + "/resources/string_ids.h");
     std::stringstream text;
     text << header.rdbuf();
