@@ -54,10 +54,14 @@ grep -q "^ExecStart=/usr/sbin/quorbin-host --base /var/lib/quorbin$" "$unit" ||
     fail "the packaged unit does not run /usr/sbin/quorbin-host"
 
 # A poll with the package's programs against a private dovecot.
+free_port() {
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
 run_poll() { # SBIN_DIR
-    local sbin=$1 base=$work/base-$RANDOM port=$((20000 + RANDOM % 20000))
+    local sbin=$1 base=$work/base-$RANDOM port tls_port
+    port=$(free_port) tls_port=$(free_port)
     mkdir -p "$base/scratch"
-    bash "$src/scripts/dovecot-private" start "$dovecot_dir" "$port" "$((port + 1))" >/dev/null
+    bash "$src/scripts/dovecot-private" start "$dovecot_dir" "$port" "$tls_port" >/dev/null
     printf 'Subject: from the package\n\nhello\n' >"$work/m1"
     bash "$src/scripts/dovecot-private" seed "$dovecot_dir" alice "$work/m1"
     printf '[GENERAL]\nLOCAL_USERS: alice\nTLS_CA_FILE: %s\n[QuorbinD]\nScratch: %s\n' \
