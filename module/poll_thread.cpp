@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr unsigned k_step_ms = 1000;
+constexpr unsigned kStepMs = 1000;
 
 void show_state(uint8_t active) {
     if (active) {
@@ -102,7 +102,7 @@ void poll_thread() {
             poll_thread_step(loop);
         } catch (...) {
         }
-        g_clock.sleep_ms(k_step_ms);
+        g_clock.sleep_ms(kStepMs);
     }
 }
 

@@ -11,7 +11,7 @@ QB_PACKAGES=(
   build-essential cmake ninja-build pkg-config g++-multilib
   libssl-dev openssl ca-certificates libgtest-dev libgmock-dev libcrypt-dev
   nlohmann-json3-dev libcpp-httplib-dev
-  dovecot-pop3d clang-format
+  dovecot-pop3d clang-format clang-tidy
   # Delivery to a mail server: dovecot's LMTP server and an SMTP peer (Python's
   # aiosmtpd) for the tests; systemd-analyze for the unit files.  Postfix is
   # added below, only where it replaces no other mail server.
@@ -91,7 +91,7 @@ qb_configure() {
   shift
   say "Configuring $dir $*"
   cmake -S "$QB_ROOT" -B "$QB_ROOT/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DQB_TESTS=ON -DQB_BENCH=ON "$@" >/dev/null
+    -DQB_TESTS=ON -DQB_BENCH=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "$@" >/dev/null
 }
 
 # qb_build DIR [targets...]

@@ -1,5 +1,7 @@
 #include "tests/fakes/smtp_peer.h"
 
+#include "tests/fakes/test_files.h"
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
@@ -22,20 +24,12 @@ namespace {
 
 const char* const kPython = "/usr/bin/python3";
 
-std::string source_root() {
-#ifdef QB_SOURCE_ROOT
-    return QB_SOURCE_ROOT;
-#else
-    return fs::path(__FILE__).parent_path().parent_path().parent_path().string();
-#endif
-}
-
 std::string script() {
-    return source_root() + "/tests/fakes/smtp_peer.py";
+    return qbtest::source_path("tests/fakes/smtp_peer.py");
 }
 
 std::string postfix_script() {
-    return source_root() + "/scripts/postfix-private";
+    return qbtest::source_path("scripts/postfix-private");
 }
 
 // Runs a program to its end with its output in a file; its exit status, or -1.

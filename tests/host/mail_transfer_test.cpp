@@ -90,9 +90,9 @@ void PrintTo(const TransferCase& c, std::ostream* os) {
 
 class Transfer : public ::testing::TestWithParam<TransferCase> {};
 
-constexpr auto OK = RecipientFate::ACCEPTED;
-constexpr auto TEMP = RecipientFate::TEMPORARY;
-constexpr auto PERM = RecipientFate::PERMANENT;
+constexpr auto kOk = RecipientFate::ACCEPTED;
+constexpr auto kTemp = RecipientFate::TEMPORARY;
+constexpr auto kPerm = RecipientFate::PERMANENT;
 const V kBody = {"Subject: hi", "", "..a dot line", "end"};
 
 TEST_P(Transfer, OutcomesFollowTheServersReplies) {
@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                      -1,
                      {"alice", "bob"},
                      kLmtpMail + V{"RCPT TO:<alice>", "RCPT TO:<bob>", "DATA"} + kBody + V{"."},
-                     {OK, OK},
+                     {kOk, kOk},
                      {"<alice> Saved", "<bob> Saved"}},
         TransferCase{"LmtpQuotaFullForOneIsTemporaryForThatOne",
                      true,
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                      -1,
                      {"alice", "bob"},
                      kLmtpMail + V{"RCPT TO:<alice>", "RCPT TO:<bob>", "DATA"} + kBody + V{"."},
-                     {OK, TEMP},
+                     {kOk, kTemp},
                      {"saved", "452 4.2.2 Mailbox is full"}},
         TransferCase{"UnknownUserIsRefusedAndTheRestStillDelivered",
                      true,
@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                      -1,
                      {"dave", "bob"},
                      kLmtpMail + V{"RCPT TO:<dave>", "RCPT TO:<bob>", "DATA"} + kBody + V{"."},
-                     {PERM, OK},
+                     {kPerm, kOk},
                      {"550 5.1.1 <dave> User doesn't exist", "Saved"}},
         TransferCase{"NobodyAcceptedSendsNoData",
                      true,
@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                      -1,
                      {"dave"},
                      kLmtpMail + V{"RCPT TO:<dave>", "RSET"},
-                     {PERM},
+                     {kPerm},
                      {"550 5.1.1 no"}},
         TransferCase{
             "SmtpOneAnswerForAll",
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
             -1,
             {"alice@mx", "bob@mx"},
             kSmtpMail + V{"RCPT TO:<alice@mx>", "RCPT TO:<bob@mx>", "DATA"} + kBody + V{"."},
-            {TEMP, TEMP},
+            {kTemp, kTemp},
             {"451 4.3.0", "451 4.3.0"}},
         TransferCase{"SmtpMultiLineRefusal",
                      false,
@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                      -1,
                      {"alice@mx"},
                      kSmtpMail + V{"RCPT TO:<alice@mx>", "RSET"},
-                     {PERM},
+                     {kPerm},
                      {"550-5.7.1 policy 550 5.7.1 says no"}},
         TransferCase{"SenderRefusedForNowHoldsEveryRecipient",
                      false,
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                      -1,
                      {"alice@mx", "bob@mx"},
                      kSmtpMail,
-                     {TEMP, TEMP},
+                     {kTemp, kTemp},
                      {"421 4.3.2", "421 4.3.2"}},
         TransferCase{"DataRefusedIsTheAcceptedRecipientsFate",
                      false,
@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                      -1,
                      {"alice@mx"},
                      kSmtpMail + V{"RCPT TO:<alice@mx>", "DATA", "RSET"},
-                     {PERM},
+                     {kPerm},
                      {"554 5.3.4"}},
         TransferCase{"ServerGoneBeforeTheFinalAnswerLosesNothing",
                      true,
@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                      -1,
                      {"alice", "bob"},
                      kLmtpMail + V{"RCPT TO:<alice>", "RCPT TO:<bob>", "DATA"} + kBody + V{"."},
-                     {OK, TEMP},
+                     {kOk, kTemp},
                      {"saved", "no answer from the server: the server closed the connection"}},
         TransferCase{"ConnectionResetDuringTheDataLosesNothing",
                      false,
@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                      4, // EHLO, MAIL, RCPT, DATA went out; the text does not
                      {"alice@mx"},
                      kSmtpMail + V{"RCPT TO:<alice@mx>", "DATA"},
-                     {TEMP},
+                     {kTemp},
                      {"connection reset"}},
         TransferCase{"AnAddressThatWouldBreakTheCommandIsNeverSent",
                      true,
@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                      -1,
                      {"eve>\r\nRCPT TO:<root"},
                      kLmtpMail + V{"RSET"},
-                     {PERM},
+                     {kPerm},
                      {"not an address"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -246,7 +246,7 @@ TEST(TransferOpen, SmtpFallsBackToHeloAndSendsNoBodyParameter) {
     auto out = session.send_mail("", {"a@mx"}, text_source("x\n"));
     EXPECT_EQ(channel.lines(),
               (V{"EHLO mx", "HELO mx", "MAIL FROM:<>", "RCPT TO:<a@mx>", "DATA", "x", "."}));
-    EXPECT_EQ(out.at(0).fate, OK);
+    EXPECT_EQ(out.at(0).fate, kOk);
 }
 
 // Whatever line ends the data has and wherever its chunks are cut, the wire
