@@ -5,15 +5,16 @@
 #include <cstring>
 #include <memory>
 
-#include "config/secret_wipe.h"
+#include "platform/baselib/secret_wipe.h"
 #include "pop3/pop3_conversation.h"
+#include "pop3/pop3_failure.h"
 
 namespace {
 
 struct Probe {
     TCP_CONNECTION* conn = nullptr;
     bool opened = false;
-    char buffer[POP3_LINE_SIZE + 1] = "";
+    char buffer[kPop3LineSize + 1] = "";
     Pop3ProbeResult result;
 
     ~Probe() {
@@ -46,10 +47,10 @@ struct Probe {
         return fail(stage, std::string("no reply to ") + what + ": " + tcp_error_text(code));
     }
 
-    bool command(Pop3ProbeResult::Stage stage, const char* what, const char* format,
-                 const char* arg = nullptr) {
+    bool command(Pop3ProbeResult::Stage stage, Pop3Failure code, const char* what,
+                 const char* format, const char* arg = nullptr) {
         buffer[0] = 0;
-        if (pop3_command(conn, buffer, POP3_LINE_SIZE, 1, format, arg))
+        if (pop3_command(conn, buffer, kPop3LineSize, code, format, arg))
             return true;
         return refused(stage, what);
     }
@@ -71,13 +72,13 @@ bool open(Probe& p, const POP3_ACCOUNT& account, int port) {
 }
 
 bool greeting_and_stls(Probe& p, const POP3_ACCOUNT& account) {
-    if (!pop3_reply(p.buffer, POP3_LINE_SIZE, p.conn, 1))
+    if (!pop3_reply(p.buffer, kPop3LineSize, p.conn, POP3_FAILED_GREETING))
         return p.refused(Pop3ProbeResult::GREETING, "the greeting");
     bool stls = (account.connection_type & ACCOUNT_TLS_STLS) &&
                 !(account.connection_type & ACCOUNT_TLS_DIRECT);
     if (!stls)
         return true;
-    if (!p.command(Pop3ProbeResult::STLS, "STLS", "STLS\r\n"))
+    if (!p.command(Pop3ProbeResult::STLS, POP3_FAILED_GREETING, "STLS", "STLS\r\n"))
         return false;
     if (tcp_starttls(p.conn, 0, account.host, 1024) >= 1)
         return true;
@@ -88,14 +89,16 @@ bool greeting_and_stls(Probe& p, const POP3_ACCOUNT& account) {
 bool log_in(Probe& p, const POP3_ACCOUNT& account) {
     if (std::strpbrk(account.username, "\r\n") || std::strpbrk(account.password, "\r\n"))
         return p.fail(Pop3ProbeResult::USER, "the user name or password holds a line break");
-    if (!p.command(Pop3ProbeResult::USER, "USER", "USER %s\r\n", account.username))
+    if (!p.command(Pop3ProbeResult::USER, POP3_FAILED_USER, "USER", "USER %s\r\n",
+                   account.username))
         return false;
-    bool ok = p.command(Pop3ProbeResult::PASS, "PASS", "PASS %s\r\n", account.password);
+    bool ok =
+        p.command(Pop3ProbeResult::PASS, POP3_FAILED_PASS, "PASS", "PASS %s\r\n", account.password);
     return ok;
 }
 
 bool stat(Probe& p) {
-    if (!p.command(Pop3ProbeResult::STAT, "STAT", "STAT\r\n"))
+    if (!p.command(Pop3ProbeResult::STAT, POP3_FAILED_STAT, "STAT", "STAT\r\n"))
         return false;
     char* end = nullptr;
     const char* text = p.buffer + 3;
@@ -144,6 +147,6 @@ Pop3ProbeResult pop3_probe(const POP3_ACCOUNT& account, int tcp_library) {
     }
     if (open(*p, account, port) && greeting_and_stls(*p, account) && log_in(*p, account) &&
         stat(*p))
-        p->command(Pop3ProbeResult::QUIT, "QUIT", "QUIT\r\n");
+        p->command(Pop3ProbeResult::QUIT, POP3_FAILED_QUIT, "QUIT", "QUIT\r\n");
     return p->result;
 }

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "config/account_file.h"
-#include "config/secret_wipe.h"
 #include "config/settings.h"
 #include "module/console.h"
 #include "module/module_state.h"
 #include "platform/baselib/baselib.h"
+#include "platform/baselib/secret_wipe.h"
 #include "platform/tcpip/tcpip.h"
 #include "pop3/pop3_probe.h"
 
