@@ -90,6 +90,13 @@ enum STRING_ID {
     IDS_STLS_FAILED = 503,    // host, port, the network library's reason
     IDS_STLS_REFUSED = 504,   // host, port
     IDS_SCRATCH_NOT_SYNCED = 505,
+    // The login step beyond USER and PASS.
+    IDS_AUTH_REFUSED = 540,       // mechanism, the server's text
+    IDS_AUTH_TOKEN_REFUSED = 541, // mechanism, the server's reason
+    IDS_AUTH_ABANDONED = 542,     // mechanism, why
+    IDS_AUTH_NOT_OFFERED = 543,   // mechanism
+    IDS_AUTH_NO_TOKEN = 544,      // host, user
+    IDS_REFRESH_FAILED = 545,     // why, host, user, port option
 
     // host statistics: per-mailbox counter labels, user name and host
     IDS_STAT_CONNECT_ERRORS = 510,

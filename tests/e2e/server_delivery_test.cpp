@@ -16,13 +16,13 @@ namespace {
 using e2e::BaseDir;
 using e2e::HostProcess;
 
-// The distributing mailbox (dovecot user carol): dave is a local user of the
+// The distributing mailbox (dovecot user carol): erin is a local user of the
 // host that the mail server does not know.
 const std::vector<std::string> kMail = {
     "Message-ID: <m1@remote.example>\nFrom: s@remote.example\nTo: alice@example.org\n"
     "Cc: bob@example.org\nSubject: for alice and bob\n\nfirst\n.a line with a dot\n",
-    "Message-ID: <m2@remote.example>\nFrom: s@remote.example\nTo: dave@example.org\n"
-    "Subject: for dave\n\nsecond\n",
+    "Message-ID: <m2@remote.example>\nFrom: s@remote.example\nTo: erin@example.org\n"
+    "Subject: for erin\n\nsecond\n",
     "Message-ID: <m3@remote.example>\nFrom: s@remote.example\nTo: bob@example.org\n"
     "Subject: for bob\n\nthird\n",
 };
@@ -36,7 +36,7 @@ class ServerDeliveryRun {
                                                        std::to_string(dovecot.plain_port()) + "\n");
     }
     void set_delivery(const std::string& delivery) {
-        base.write_ini("HOSTNAME: mx.example.org\nLOCAL_USERS: alice, bob, dave\n"
+        base.write_ini("HOSTNAME: mx.example.org\nLOCAL_USERS: alice, bob, erin\n"
                        "LOCAL_DOMAINS: example.org\nDELIVERY: " +
                            delivery + "\n",
                        "Poll : 3600\nTimeout : 20\n");
@@ -117,7 +117,7 @@ TEST_P(LmtpDelivery, DovecotStoresWhatItAcceptsAndTheRestIsHeldWithItsReply) {
     EXPECT_TRUE(e2e::list_dir(run->base.file("mail")).empty())
         << "nothing written into Maildirs behind the server's back";
     ASSERT_EQ(run->held_ids().size(), 1u);
-    std::string envelope = run->held_envelope_of("Subject: for dave");
+    std::string envelope = run->held_envelope_of("Subject: for erin");
     EXPECT_TRUE(contains(envelope, "550 5.1.1")) << envelope;
     EXPECT_TRUE(contains(envelope, "\"temporary\": false")) << envelope;
     EXPECT_TRUE(contains(
@@ -168,7 +168,7 @@ class SmtpDelivery : public ::testing::TestWithParam<PeerKind> {
 };
 
 TEST_P(SmtpDelivery, RefusalsAreHeldTemporaryOnesRetriedAndOneConnectionServesThePoll) {
-    peer->set_rules({{"bob", "451 4.2.0 try later"}, {"dave", "550 5.1.1 no such user"}});
+    peer->set_rules({{"bob", "451 4.2.0 try later"}, {"erin", "550 5.1.1 no such user"}});
     std::string out;
     ASSERT_EQ(run->poll_once(&out), 0) << out;
     EXPECT_EQ(run->dovecot.message_count("carol"), 0u);
@@ -178,9 +178,9 @@ TEST_P(SmtpDelivery, RefusalsAreHeldTemporaryOnesRetriedAndOneConnectionServesTh
     EXPECT_TRUE(contains(got[0].envelope, "\"to\": [\"alice@mx.example.org\"]")) << got[0].envelope;
     EXPECT_EQ(peer->connections(), 1) << "the connection is kept across the poll's jobs";
     ASSERT_EQ(run->held_ids().size(), 3u);
-    std::string dave = run->held_envelope_of("Subject: for dave");
-    EXPECT_TRUE(contains(dave, "550 5.1.1") && contains(dave, "no such user")) << dave;
-    EXPECT_TRUE(contains(dave, "\"temporary\": false")) << dave;
+    std::string erin = run->held_envelope_of("Subject: for erin");
+    EXPECT_TRUE(contains(erin, "550 5.1.1") && contains(erin, "no such user")) << erin;
+    EXPECT_TRUE(contains(erin, "\"temporary\": false")) << erin;
     std::string bob = run->held_envelope_of("Subject: for bob");
     EXPECT_TRUE(contains(bob, "451 4.2.0") && contains(bob, "try later")) << bob;
     EXPECT_TRUE(contains(bob, "\"temporary\": true")) << bob;
@@ -191,17 +191,17 @@ TEST_P(SmtpDelivery, RefusalsAreHeldTemporaryOnesRetriedAndOneConnectionServesTh
     std::string listing;
     ASSERT_EQ(run->run({"--queue"}, &listing), 0) << listing;
     EXPECT_TRUE(contains(listing, "3 held jobs")) << listing;
-    EXPECT_TRUE(contains(listing, "dave@example.org: refused by smtp:127.0.0.1:")) << listing;
+    EXPECT_TRUE(contains(listing, "erin@example.org: refused by smtp:127.0.0.1:")) << listing;
     EXPECT_TRUE(contains(listing, "(permanent: --requeue sends it again)")) << listing;
     EXPECT_TRUE(contains(listing, "(next attempt ")) << listing;
 
     // A held job whose server still refuses stays held, with the new reply.
-    std::string id_dave;
+    std::string id_erin;
     for (const auto& id : run->held_ids())
-        if (contains(e2e::read_file(run->base.file("queue/held/" + id + ".eml")), "for dave"))
-            id_dave = id;
-    EXPECT_EQ(run->run({"--requeue", id_dave}, &out), 1) << out;
-    EXPECT_TRUE(contains(run->held_envelope_of("Subject: for dave"), "\"attempts\": 2"));
+        if (contains(e2e::read_file(run->base.file("queue/held/" + id + ".eml")), "for erin"))
+            id_erin = id;
+    EXPECT_EQ(run->run({"--requeue", id_erin}, &out), 1) << out;
+    EXPECT_TRUE(contains(run->held_envelope_of("Subject: for erin"), "\"attempts\": 2"));
 
     peer->set_rules({});
     requeue_all();
