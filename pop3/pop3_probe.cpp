@@ -136,7 +136,7 @@ const char* pop3_probe_stage_name(Pop3ProbeResult::Stage stage) {
     return "?";
 }
 
-Pop3ProbeResult pop3_probe(const POP3_ACCOUNT& account, int tcp_library) {
+Pop3ProbeResult pop3_probe(const POP3_ACCOUNT& account, int tcp_library, bool with_login) {
     auto p = std::make_unique<Probe>();
     int port = account.port ? account.port : 110;
     p->conn = tcp_new(tcp_library, 1, 0, account.timeout);
@@ -145,8 +145,8 @@ Pop3ProbeResult pop3_probe(const POP3_ACCOUNT& account, int tcp_library) {
                                               tcp_error_text(tcp_get_last_error(nullptr)));
         return p->result;
     }
-    if (open(*p, account, port) && greeting_and_stls(*p, account) && log_in(*p, account) &&
-        stat(*p))
+    if (open(*p, account, port) && greeting_and_stls(*p, account) &&
+        (!with_login || (log_in(*p, account) && stat(*p))))
         p->command(Pop3ProbeResult::QUIT, POP3_FAILED_QUIT, "QUIT", "QUIT\r\n");
     return p->result;
 }

@@ -22,5 +22,6 @@ struct Pop3ProbeResult {
 const char* pop3_probe_stage_name(Pop3ProbeResult::Stage stage);
 
 // Runs the probe on a connection of tcp_library.  The password is wiped from
-// every buffer that held it.
-Pop3ProbeResult pop3_probe(const POP3_ACCOUNT& account, int tcp_library);
+// every buffer that held it.  Without log_in it quits after the greeting (and
+// STLS): for mailboxes whose login method the probe does not speak.
+Pop3ProbeResult pop3_probe(const POP3_ACCOUNT& account, int tcp_library, bool log_in = true);

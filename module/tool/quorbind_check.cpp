@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/account_file.h"
+#include "config/login_file.h"
 #include "config/settings.h"
 #include "module/console.h"
 #include "module/module_state.h"
@@ -117,7 +118,17 @@ std::string mailbox_name(const ACCOUNT_ENTRY& e) {
            how + ")";
 }
 
-void check_mailbox(Report& report, const ACCOUNT_ENTRY& entry) {
+// The probe logs in with USER and PASS only; a mailbox set to another login
+// method (QUORBIND.LGN) is connected to and greeted, and the check says that
+// its login was not tried rather than try a login the server may refuse.
+std::string other_login_method(LoginFile& logins, const ACCOUNT_ENTRY& entry) {
+    const LoginRecord* r = logins.find(entry.host, entry.port, entry.username);
+    if (r == nullptr || r->login.method == LoginMethod::PASS)
+        return "";
+    return login_method_name(r->login);
+}
+
+void check_mailbox(Report& report, const ACCOUNT_ENTRY& entry, LoginFile& logins) {
     POP3_ACCOUNT account;
     const char* why = nullptr;
     if (!fill_pop3_account(&entry, &account, &why)) {
@@ -125,9 +136,13 @@ void check_mailbox(Report& report, const ACCOUNT_ENTRY& entry) {
         wipe_secret(&account, sizeof account);
         return;
     }
-    Pop3ProbeResult r = pop3_probe(account, g_state.tcp_library);
+    std::string method = other_login_method(logins, entry);
+    Pop3ProbeResult r = pop3_probe(account, g_state.tcp_library, method.empty());
     wipe_secret(&account, sizeof account);
-    if (r.failed == Pop3ProbeResult::OK)
+    if (r.failed == Pop3ProbeResult::OK && !method.empty())
+        report.warn(mailbox_name(entry), "connected and greeted; its login method " + method +
+                                             " is not tried by the check (USER/PASS only)");
+    else if (r.failed == Pop3ProbeResult::OK)
         report.ok(mailbox_name(entry), std::to_string(r.messages) + " message" +
                                            (r.messages == 1 ? "" : "s") + ", " +
                                            std::to_string(r.octets) + " octets waiting");
@@ -148,6 +163,10 @@ void check_mailboxes(Report& report) {
         report.fail("account file", why.empty() ? "cannot be read" : why);
         return;
     }
+    LoginFile logins;
+    std::string login_why;
+    if (!load_login_file(logins, &login_why))
+        report.fail("login file", login_why.empty() ? "cannot be read" : login_why);
     int enabled = 0, disabled = 0;
     ACCOUNT_ENTRY entry;
     while (read_next_account(reader.get(), &entry)) {
@@ -155,7 +174,7 @@ void check_mailboxes(Report& report) {
             disabled++;
         else {
             enabled++;
-            check_mailbox(report, entry);
+            check_mailbox(report, entry, logins);
         }
         wipe_secret(&entry, sizeof entry);
     }

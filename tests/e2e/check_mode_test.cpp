@@ -70,6 +70,13 @@ TEST_P(CheckMode, ReportsEachItem) {
         e2e::write_file(base.file("QUORBIND.DAT"), fill(c.accounts, base));
     if (c.name == std::string("UnusableKeyFile"))
         e2e::write_file(base.file("QUORBIND.KEY"), "short\n");
+    if (c.name == std::string("OtherLoginMethodIsNotTried")) {
+        ASSERT_EQ(std::system((e2e::bin_dir() + "/quorbind-accounts --base " + base.path +
+                               " login-method 127.0.0.1 alice --port " +
+                               std::to_string(dovecot->plain_port()) + " scram-sha-256 >/dev/null")
+                                  .c_str()),
+                  0);
+    }
     HostProcess host(base, {"--check"});
     ASSERT_EQ(host.wait(60000), c.status) << host.output();
     std::string out = host.output();
@@ -141,6 +148,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   0,
                   {"warning +account file: no QUORBIND.DAT"}},
+        CheckCase{
+            "OtherLoginMethodIsNotTried",
+            kTrust,
+            kWorkDir,
+            "127.0.0.1,alice,alice-secret,alice,-,@PLAIN@\n",
+            0,
+            {"warning +mailbox alice@127.0.0.1:@PLAIN@ \\(plain\\): connected and greeted; its "
+             "login method scram-sha-256 is not tried"}},
         CheckCase{"MailServerAnswers",
                   kTrust + "DELIVERY: lmtp:@LMTP@\n",
                   kWorkDir,
