@@ -1,6 +1,14 @@
-# Sources of a folder are picked up by pattern, so adding a file needs no edit here.
+# Sources of a folder are picked up by pattern, so adding a file needs no edit
+# here.  A folder with back ends keeps them in posix/ and win32/; the build's
+# own is added to the shared sources.
+if(WIN32)
+  set(QB_PLATFORM_DIR win32)
+else()
+  set(QB_PLATFORM_DIR posix)
+endif()
 function(qb_glob out)
-  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/${QB_PLATFORM_DIR}/*.cpp)
   set(${out} ${_src} PARENT_SCOPE)
 endfunction()
 
@@ -10,7 +18,8 @@ set(QB_THREAD_TESTS "Concurren|Thread|Race|HostUi|ConsoleMirror|WebServer|OnceWa
 
 # One test program per test folder; every TEST becomes its own CTest entry.
 function(qb_test_dir name)
-  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/${QB_PLATFORM_DIR}/*_test.cpp)
   if(NOT _src)
     return()
   endif()

@@ -40,7 +40,9 @@ ACCOUNT_READER* open_account_file(std::string* why) {
             *why = string_text(IDS_WHY_NO_BASE_DIR);
         return nullptr;
     }
-    reader->file = std::fopen(path, "r");
+    // Opened through the base library so that, where the system allows it, a
+    // save may replace the file while this reader still holds the old one.
+    reader->file = qb_fopen_private(path, "r");
     if (!reader->file) {
         if (why)
             *why = format_string(IDS_WHY_CANNOT_OPEN, path);

@@ -81,7 +81,7 @@ bool write_definitions(LIST* list, const char* key, FILE* out) {
 bool write_temp_file(LIST* list, const char* key, const SavePaths& p, std::string* why) {
     FileHandle old_file;
     if (check_existence(p.dat) != 0) {
-        old_file.reset(std::fopen(p.dat, "r"));
+        old_file.reset(qb_fopen_private(p.dat, "r"));
         if (!old_file)
             return fail(why, format_string(IDS_WHY_CANNOT_READ, p.dat));
     }
@@ -102,7 +102,7 @@ bool write_temp_file(LIST* list, const char* key, const SavePaths& p, std::strin
 
 // The old file is copied, not renamed, so that "QUORBIND.DAT" never goes missing.
 bool write_backup(const SavePaths& p) {
-    FileHandle in(std::fopen(p.dat, "rb"));
+    FileHandle in(qb_fopen_private(p.dat, "rb"));
     if (!in)
         return false;
     std::remove(p.backup);

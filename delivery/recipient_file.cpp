@@ -4,8 +4,15 @@
 
 #include "delivery/spool_search.h"
 
-bool RecipientFile::open(const char* scratch_dir) {
+RecipientFile::RecipientFile(const char* scratch_dir) {
     if (!scratch_path(path_, scratch_dir, "RCPTS.QDX"))
+        path_[0] = '\0';
+}
+
+bool RecipientFile::begin_message() {
+    if (file_ != nullptr)
+        return qb_empty_file(file_.get()) != 0;
+    if (path_[0] == '\0')
         return false;
     // Addresses and Message-IDs of private mail: owner-only, like the spool files.
     file_ = FileHandle(qb_fopen_private(path_, "w+t"));
@@ -25,8 +32,10 @@ std::vector<std::string> RecipientFile::read_all() {
 }
 
 void RecipientFile::close() {
-    if (file_ == nullptr)
-        return;
+    bool ours = file_ != nullptr;
     file_.reset();
-    std::remove(path_);
+    // A file of the name that this run did not make is a leftover of a run cut
+    // short; anything else of that name (a directory) is not ours to remove.
+    if (path_[0] != '\0' && (ours || check_existence(path_) == 1))
+        std::remove(path_);
 }

@@ -2,15 +2,47 @@
 
 #include <cstdio>
 
+#include "platform/baselib/baselib.h"
+
 namespace qhost {
+
+namespace {
+
+// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
+long long days_from_civil(long long y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    long long era = (y >= 0 ? y : y - 399) / 400;
+    unsigned yoe = static_cast<unsigned>(y - era * 400);
+    unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+} // namespace
+
+std::tm local_time(std::time_t t, long* utc_offset_seconds) {
+    std::tm tm{};
+    qb_local_time(static_cast<int64_t>(t), &tm);
+    if (utc_offset_seconds != nullptr) {
+        // The local reading taken as if it were UTC, less the moment itself:
+        // what the zone adds, daylight saving included, on every platform.
+        long long local_seconds =
+            days_from_civil(tm.tm_year + 1900LL, static_cast<unsigned>(tm.tm_mon + 1),
+                            static_cast<unsigned>(tm.tm_mday)) *
+                86400LL +
+            tm.tm_hour * 3600LL + tm.tm_min * 60LL + tm.tm_sec;
+        *utc_offset_seconds = static_cast<long>(local_seconds - static_cast<long long>(t));
+    }
+    return tm;
+}
 
 std::string rfc5322_date(std::time_t t) {
     static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    long offset = tm.tm_gmtoff / 60;
+    long offset = 0;
+    std::tm tm = local_time(t, &offset);
+    offset /= 60;
     char sign = offset < 0 ? '-' : '+';
     if (offset < 0)
         offset = -offset;
@@ -22,8 +54,7 @@ std::string rfc5322_date(std::time_t t) {
 }
 
 void fill_host_date_time(std::time_t t, HOST_DATE_TIME* record) {
-    std::tm tm{};
-    localtime_r(&t, &tm);
+    std::tm tm = local_time(t, nullptr);
     record->day = static_cast<uint8_t>(tm.tm_mday);
     record->month = static_cast<uint8_t>(tm.tm_mon + 1);
     record->year = static_cast<uint8_t>(tm.tm_year & 0xFF);

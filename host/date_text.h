@@ -12,6 +12,8 @@ namespace qhost {
 // local time with its numeric zone.
 std::string rfc5322_date(std::time_t t);
 
+// The local time of t, and how far it is ahead of UTC in seconds.
+std::tm local_time(std::time_t t, long* utc_offset_seconds);
 // The local time of t in the 8-byte record.
 void fill_host_date_time(std::time_t t, HOST_DATE_TIME* record);
 

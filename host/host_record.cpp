@@ -1,9 +1,10 @@
 // The host record: every slot filled.
 #include <cstring>
+#include <string>
 #include <utility>
 
+#include "host/host_hooks.h"
 #include "host/host_operations.h"
-#include "host/host_services.h"
 
 namespace qhost {
 
@@ -12,9 +13,8 @@ namespace {
 // Stands in every slot the module does not use, so that a call through one of
 // them shows up in the log instead of jumping to nowhere.
 template <int Slot> int QB_CDECL unnamed_slot() {
-    if (HostServices* host = host_services())
-        host->log.write(LOG_CODE_SLOT, LOG_WARNING,
-                        "unsupported host operation in slot " + std::to_string(Slot) + " called");
+    host_log(LOG_CODE_SLOT, LOG_WARNING,
+             "unsupported host operation in slot " + std::to_string(Slot) + " called");
     return 0;
 }
 

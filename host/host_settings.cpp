@@ -1,8 +1,5 @@
 #include "host/host_settings.h"
 
-#include <unistd.h>
-
-#include "host/durable_file.h"
 #include "host/ini_text.h"
 
 namespace qhost {
@@ -17,13 +14,6 @@ bool valid_local_user_name(std::string_view name) {
             return false;
     }
     return true;
-}
-
-std::string system_host_name() {
-    char buffer[256] = {};
-    if (::gethostname(buffer, sizeof buffer - 1) != 0 || buffer[0] == 0)
-        return "localhost";
-    return buffer;
 }
 
 namespace {
@@ -57,8 +47,15 @@ void add_domains(HostSettings& s, std::string_view value) {
     }
 }
 
+// Absolute on either platform: "/x", "\\x" or a drive, "C:\x".
+bool is_absolute(const std::string& path) {
+    bool drive = path.size() >= 2 && path[1] == ':' &&
+                 ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    return drive || path.front() == '/' || path.front() == '\\';
+}
+
 std::string resolve_path(const std::string& value, const std::string& base_dir) {
-    if (value.empty() || value.front() == '/' || base_dir.empty())
+    if (value.empty() || is_absolute(value) || base_dir.empty())
         return value;
     return base_dir + (base_dir.back() == '/' ? "" : "/") + value;
 }
@@ -99,14 +96,6 @@ HostSettings parse_host_settings(std::string_view ini_text, const std::string& b
     if (s.host_name.empty())
         s.host_name = system_host_name();
     return s;
-}
-
-bool load_host_settings(const std::string& ini_path, const std::string& base_dir,
-                        HostSettings* settings) {
-    std::string text;
-    bool found = read_whole_file(ini_path, &text);
-    *settings = parse_host_settings(found ? text : std::string(), base_dir);
-    return found;
 }
 
 } // namespace qhost

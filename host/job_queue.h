@@ -7,21 +7,31 @@
 // given to the queue is dropped.  When close returns 1 the job is on disk (or
 // with the server); when it returns 0 some recipient's copy could not be stored.
 // Held jobs whose reason is temporary are tried again on a schedule.
+//
+// A job held in memory whose recipients are all local (and no mail server is
+// named) is stored by one record
+// in the queue journal (one data sync); its Maildir copies are written at once
+// and synced in batches by a background thread, which then marks the journal.
+// Other jobs (large, or with a recipient to hold) are stored and synced on
+// their own.  At start-up the journal's unmarked records are delivered again.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/delivery_target.h"
 #include "host/durable_file.h"
 #include "host/held_queue.h"
 #include "host/host_paths.h"
+#include "host/job_journal.h"
 #include "host/local_address.h"
 #include "host/queue_log.h"
 #include "host/server_delivery.h"
@@ -38,15 +48,21 @@ struct QueueJob {
     UniqueFd data_fd;
     std::string buffer;
     uint64_t bytes = 0;
+    bool spilled = false; // some of the data went to data_fd
     bool write_failed = false;
     bool closed = false;
+    std::string maildir_name; // given by the journal; empty: chosen per copy
 };
 
 class JobQueue {
   public:
+    // Opens the journal and delivers what it still holds.
     JobQueue(HostPaths paths, LocalAddresses locals, std::string host_name, SystemLog* log,
              DeliveryTarget target = {}, int server_timeout_ms = 60000);
+    // Waits until every Maildir copy is synced.
     ~JobQueue();
+    JobQueue(const JobQueue&) = delete;
+    JobQueue& operator=(const JobQueue&) = delete;
 
     QueueJob* create(const char* sender);
     int add_recipient(void* job, const char* address);
@@ -55,8 +71,11 @@ class JobQueue {
     void dispose(void* job);
 
     // From now on no job is created; a close under way is finished first, and
-    // the connection to the mail server is ended.
+    // every copy delivered so far is synced before this returns, and the
+    // connection to the mail server is ended.
     void refuse_new_jobs();
+    // Returns once every Maildir copy delivered so far is on disk.
+    void wait_until_synced();
 
     // What one retry of a held job did.
     struct RetryResult {
@@ -84,15 +103,33 @@ class JobQueue {
     };
     void deliver_recipients(const std::string& data_path, const std::string& sender,
                             const std::vector<std::string>& recipients, bool allow_link,
-                            Outcome& out);
+                            Outcome& out, const std::string& maildir_name = "");
     void deliver_to_maildirs(const std::string& data_path,
                              const std::vector<std::string>& recipients, bool allow_link,
-                             Outcome& out);
+                             Outcome& out, const std::string& maildir_name);
     void deliver_to_server(const std::string& data_path, const std::string& sender,
                            const std::vector<std::string>& recipients, Outcome& out);
     void hold_rest(QueueJob& job, Outcome& out);
     RetryResult retry_locked(const std::string& id, bool every_recipient, std::time_t now);
     void log_line(int level, const std::string& text);
+    // The two ways of closing: by the journal (-1 when it does not apply, and
+    // nothing was done), or each copy synced on its own.  Both give close's result.
+    int close_journaled(QueueJob& job);
+    int close_durably(QueueJob& job);
+    void replay(std::vector<JournalRecord>& records);
+
+  public:
+    // Copies of journaled jobs waiting for their sync.
+    struct SyncBatch {
+        uint64_t seq = 0;
+        std::vector<std::string> files;
+        std::set<std::string> dirs;
+    };
+
+  private:
+    void queue_for_sync(SyncBatch batch);
+    void sync_loop();
+    bool sync_batches(const std::vector<SyncBatch>& batches);
 
     HostPaths paths_;
     LocalAddresses locals_;
@@ -104,6 +141,18 @@ class JobQueue {
     std::set<const void*> jobs_;
     std::mutex close_mutex_;
     std::atomic<bool> refusing_{false};
+
+    JobJournal journal_;
+    std::mutex sync_mutex_;
+    std::condition_variable sync_wanted_;
+    std::condition_variable sync_done_;
+    std::vector<SyncBatch> to_sync_;
+    bool syncing_ = false;
+    bool stopping_ = false;
+    int waiters_ = 0; // threads in wait_until_synced
+    // A sync or a replay failed: the journal is no longer marked past it.
+    std::atomic<bool> journal_stuck_{false};
+    std::thread syncer_;
 };
 
 } // namespace qhost

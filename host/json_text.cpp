@@ -1,5 +1,7 @@
 #include "host/json_text.h"
 
+#include "host/date_text.h"
+
 #include <cstdio>
 
 namespace qhost {
@@ -85,11 +87,10 @@ std::string json_string_array(const std::vector<std::string>& items) {
 }
 
 std::string iso_local_time(std::time_t t) {
-    std::tm tm{};
-    localtime_r(&t, &tm);
+    long offset = 0;
+    std::tm tm = local_time(t, &offset);
     char buffer[40];
     std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &tm);
-    long offset = tm.tm_gmtoff;
     char sign = offset < 0 ? '-' : '+';
     if (offset < 0)
         offset = -offset;

@@ -2,8 +2,9 @@
 #include <cstring>
 
 #include "host/address_list.h"
+#include "host/host_hooks.h"
 #include "host/host_operations.h"
-#include "host/host_services.h"
+#include "host/local_address.h"
 
 namespace qhost {
 
@@ -13,8 +14,7 @@ constexpr size_t kUserSize = 132;
 constexpr size_t kDomainSize = 128;
 
 void touch() {
-    if (HostServices* host = host_services())
-        host->touch();
+    host_touch();
 }
 } // namespace
 
@@ -46,14 +46,13 @@ int QB_CDECL op_extract_address(char* dst, const char* src, int size) {
 
 int QB_CDECL op_is_local_address(const char* address, char* out132, char* out128) {
     touch();
-    HostServices* host = host_services();
+    const LocalAddresses* locals = host_local_addresses();
     if (out132)
         out132[0] = 0;
     if (out128)
         out128[0] = 0;
     LocalMatch match;
-    if (host == nullptr || host->queue == nullptr || address == nullptr ||
-        !host->queue->locals().resolve(address, &match))
+    if (locals == nullptr || address == nullptr || !locals->resolve(address, &match))
         return 0;
     copy_bounded(out132, kUserSize, match.user);
     copy_bounded(out128, kDomainSize, match.domain);

@@ -1,16 +1,14 @@
 // Statistics operations.
+#include "host/host_hooks.h"
 #include "host/host_operations.h"
-#include "host/host_services.h"
+#include "host/statistics.h"
 
 namespace qhost {
 
 namespace {
 Statistics* stats() {
-    HostServices* host = host_services();
-    if (host == nullptr)
-        return nullptr;
-    host->touch();
-    return &host->stats;
+    host_touch();
+    return host_statistics();
 }
 } // namespace
 

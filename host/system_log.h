@@ -7,18 +7,9 @@
 #include <string_view>
 
 #include "host/durable_file.h"
+#include "host/host_hooks.h"
 
 namespace qhost {
-
-// Codes and levels of the host's own lines.  The module passes its own numbers
-// (9100/15 for a failed queue job); they are written as given.
-enum HostLogCode {
-    LOG_CODE_HOST = 1000,
-    LOG_CODE_QUEUE = 1100,
-    LOG_CODE_SLOT = 1200,
-    LOG_CODE_CONSOLE = 1300 // the module's console lines, mirrored
-};
-enum HostLogLevel { LOG_INFO = 5, LOG_WARNING = 10, LOG_ERROR = 15 };
 
 class SystemLog {
   public:

@@ -6,9 +6,10 @@
 
 struct MODULE_CLOCK {
     int64_t (*now)();           // seconds since 1970
-    void (*sleep_ms)(unsigned); // wait that many milliseconds
+    void (*sleep_ms)(unsigned); // wait that many milliseconds, or less when woken
 };
 
-// Defaults to the base library's qb_time_now and qb_sleep_ms.  Replace it only
+// Defaults to the base library's qb_time_now and poll_wait_ms (a wait that a
+// poll request ends early).  Replace it only
 // while no worker thread runs.
 extern MODULE_CLOCK g_clock;

@@ -8,6 +8,7 @@
 #include "module/module_state.h"
 #include "module/panel_link.h"
 #include "platform/tcpip/tcpip.h"
+#include "resources/strings.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ void run_unload_routines() {
 
 int attach(void* instance) {
     g_state.instance = instance;
+    set_string_instance(instance);
     if (!panel_register_class()) {
         g_load_failed = true;
         return 0;

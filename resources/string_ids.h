@@ -36,6 +36,7 @@ enum STRING_ID {
     IDS_INI_POLL = 202,
     IDS_INI_SESSION_LOGGING = 203,
     IDS_INI_SESSION_LOGMODE = 204,
+    IDS_INI_PIPELINING = 205, // written only when pipelining is turned off
 
     // console: reading QUORBIN.INI
     IDS_INI_NOT_OPENED = 210,

@@ -3,19 +3,16 @@
 #include "resources/strings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 
+#include "platform/ui/ui.h"
 #include "resources/string_ids.h"
 
 namespace {
-
-struct STRING_ENTRY {
-    int id;
-    const char* text;
-};
 
 // Sorted by id: string_text searches it by halves.
 constexpr STRING_ENTRY kStrings[] = {
@@ -68,6 +65,7 @@ constexpr STRING_ENTRY kStrings[] = {
     {IDS_INI_POLL, "Poll : %ld\n"},
     {IDS_INI_SESSION_LOGGING, "Session_logging : %s\n"},
     {IDS_INI_SESSION_LOGMODE, "Session_logmode : %d\n"},
+    {IDS_INI_PIPELINING, "Pipelining : %d\n"},
     {IDS_INI_NOT_OPENED, "\n\nFatal error: unable to open QUORBIN.INI\n"},
     {IDS_INI_NO_GENERAL, "\n\nFatal error: no GENERAL section in QUORBIN.INI.\n"},
     {IDS_INI_NO_MODULE_SECTION, "\nFatal error: no QUORBIND section in QUORBIN.INI\n"},
@@ -112,7 +110,7 @@ constexpr STRING_ENTRY kStrings[] = {
     {IDS_CONNECT_FAILED, " Connection to %s:%d failed: %s.\n"},
     {IDS_STLS_FAILED, " STLS upgrade with %s:%d failed: %s.\n"},
     {IDS_STLS_REFUSED, " STLS upgrade with %s:%d refused by the server.\n"},
-    {IDS_SCRATCH_NOT_SYNCED, " The scratch directory could not be forced to disk; the messages "
+    {IDS_SCRATCH_NOT_SYNCED, " The spool files could not be forced to disk; the messages "
                              "stay on the server.\n"},
     {IDS_STAT_CONNECT_ERRORS, "%.10s@%.15s: connect errors"},
     {IDS_STAT_STLS_ERRORS, "%.10s@%.15s: STLS errors"},
@@ -151,7 +149,31 @@ static_assert(sorted_by_id(), "the string table must be sorted by id, without re
 
 } // namespace
 
+const STRING_ENTRY* string_table(int* count) {
+    if (count != nullptr) {
+        *count = static_cast<int>(std::size(kStrings));
+    }
+    return kStrings;
+}
+
+namespace {
+
+std::atomic<void*> g_instance{nullptr};
+
+} // namespace
+
+void set_string_instance(void* instance) {
+    g_instance.store(instance, std::memory_order_release);
+}
+
 const char* string_text(int id) {
+    // Where the library carries its strings as resources, they are taken from
+    // there; they are made from this same table when the library is built.
+    if (void* instance = g_instance.load(std::memory_order_acquire)) {
+        if (const char* text = ui_load_string_resource(instance, id)) {
+            return text;
+        }
+    }
     auto it = std::lower_bound(std::begin(kStrings), std::end(kStrings), id,
                                [](const STRING_ENTRY& e, int key) { return e.id < key; });
     if (it == std::end(kStrings) || it->id != id) {

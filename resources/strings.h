@@ -4,6 +4,18 @@
 #include <cstddef>
 #include <string>
 
+struct STRING_ENTRY {
+    int id;
+    const char* text;
+};
+
+// The library instance whose string resources are used, where the platform
+// has them (set when the library is attached; until then the table serves).
+void set_string_instance(void* instance);
+
+// The whole table, sorted by id (for building the library's resources).
+const STRING_ENTRY* string_table(int* count);
+
 // Copies string id into buffer (at most size - 1 characters, always
 // terminated).  Returns the length copied, 0 when the id has no string.
 int load_string(int id, char* buffer, int size);

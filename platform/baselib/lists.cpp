@@ -3,8 +3,8 @@
 #include "platform/baselib/baselib.h"
 
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -12,10 +12,18 @@ namespace {
 constexpr size_t kCopyOffset = (sizeof(LIST_NODE) + alignof(std::max_align_t) - 1) /
                                alignof(std::max_align_t) * alignof(std::max_align_t);
 
+// Nodes are allocated on that alignment too: malloc promises less on some
+// systems (8 bytes on 32-bit Windows, where max_align_t asks for 16).
+constexpr std::align_val_t kNodeAlignment{alignof(std::max_align_t)};
+
+void release_node(LIST_NODE* node) {
+    ::operator delete(node, kNodeAlignment);
+}
+
 LIST_NODE* new_node(const LIST* list, const void* data) {
     size_t copy = list->item_size > 0 ? static_cast<size_t>(list->item_size) : 0;
-    auto* node =
-        static_cast<LIST_NODE*>(std::malloc(copy ? kCopyOffset + copy : sizeof(LIST_NODE)));
+    auto* node = static_cast<LIST_NODE*>(::operator new(
+        copy ? kCopyOffset + copy : sizeof(LIST_NODE), kNodeAlignment, std::nothrow));
     if (node == nullptr) {
         return nullptr;
     }
@@ -83,7 +91,7 @@ extern "C" QB_API void del_list_item(LIST* list, LIST_NODE* node) {
         list->tail = node->prev;
     }
     --list->count;
-    std::free(node);
+    release_node(node);
 }
 
 extern "C" QB_API void del_list(LIST* list) {
@@ -93,7 +101,7 @@ extern "C" QB_API void del_list(LIST* list) {
     LIST_NODE* node = list->head;
     while (node != nullptr) {
         LIST_NODE* next = node->next;
-        std::free(node);
+        release_node(node);
         node = next;
     }
     list->head = nullptr;

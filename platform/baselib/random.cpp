@@ -3,12 +3,10 @@
 // differ between runs and between processes started at the same moment.
 #include "platform/baselib/baselib.h"
 
-#include <cstdio>
-#include <ctime>
 #include <mutex>
 #include <random>
-#include <sys/random.h>
-#include <unistd.h>
+
+#include "platform/baselib/entropy.h"
 
 namespace {
 
@@ -16,22 +14,9 @@ std::mutex g_lock;
 std::mt19937_64 g_engine;
 bool g_seeded = false;
 
-uint64_t entropy_seed() {
-    uint64_t seed = 0;
-    if (getrandom(&seed, sizeof seed, 0) == static_cast<ssize_t>(sizeof seed)) {
-        return seed;
-    }
-    // No entropy source at all (very old kernel, seccomp): mix what differs
-    // between runs and processes.
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return (static_cast<uint64_t>(now.tv_sec) << 32) ^ static_cast<uint64_t>(now.tv_nsec) ^
-           (static_cast<uint64_t>(getpid()) << 16);
-}
-
 // Caller holds g_lock.
 void seed_locked() {
-    std::seed_seq seq{entropy_seed(), entropy_seed()};
+    std::seed_seq seq{qb_baselib::entropy_seed(), qb_baselib::entropy_seed()};
     g_engine.seed(seq);
     g_seeded = true;
 }

@@ -1,36 +1,12 @@
-// Echo control for secrets typed at a terminal.
+// Reading a secret line from standard input, unseen at a terminal.
 #include "platform/baselib/secret_input.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include <termios.h>
-#include <unistd.h>
+#include "platform/baselib/terminal_echo.h"
 
 namespace {
-
-// Restores the terminal's modes however the read ends.
-class EchoOff {
-  public:
-    EchoOff() {
-        if (tcgetattr(STDIN_FILENO, &saved_) != 0)
-            return;
-        termios quiet = saved_;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        quiet.c_lflag |= ECHONL;
-        active_ = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
-    }
-    ~EchoOff() {
-        if (active_)
-            tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
-    }
-    EchoOff(const EchoOff&) = delete;
-    EchoOff& operator=(const EchoOff&) = delete;
-
-  private:
-    termios saved_{};
-    bool active_ = false;
-};
 
 int read_line(char* buf, int size) {
     int n = 0;
@@ -54,15 +30,11 @@ int read_line(char* buf, int size) {
 
 } // namespace
 
-extern "C" int qb_stdin_is_terminal(void) {
-    return isatty(STDIN_FILENO) ? 1 : 0;
-}
-
 extern "C" int qb_read_secret(char* buf, int size) {
     if (!buf || size < 1)
         return -1;
     if (!qb_stdin_is_terminal())
         return read_line(buf, size);
-    EchoOff quiet;
+    qb_baselib::EchoOff quiet;
     return read_line(buf, size);
 }

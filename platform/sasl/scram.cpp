@@ -3,13 +3,21 @@
 // before the exchange is allowed to succeed.
 #include <cstdlib>
 
-#include <openssl/crypto.h>
-
 #include "platform/sasl/mechs.h"
 
 namespace qsasl {
 
 namespace {
+
+// Compares in time that does not depend on where the first difference lies.
+bool same_bytes(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
 
 // A server asking for more rounds than this is refused rather than let stall
 // the worker.
@@ -140,8 +148,7 @@ class Scram : public Exchange {
             return false;
         }
         if (!attribute(server_final, 'v', value) || !base64_decode(value, decoded) ||
-            decoded.size() != server_signature_.size() ||
-            CRYPTO_memcmp(decoded.data(), server_signature_.data(), decoded.size()) != 0) {
+            decoded.size() != server_signature_.size() || !same_bytes(decoded, server_signature_)) {
             failure_ = "the server's signature is wrong: it does not know the password";
             return false;
         }

@@ -36,14 +36,14 @@ int TCP_CONNECTION::refuse() {
 }
 
 IoResult TCP_CONNECTION::read_some(char* buffer, std::size_t room, Deadline d) {
-    if (!ssl) {
+    if (!tls) {
         return recv_some(socket.fd(), buffer, room, d);
     }
     if (!tls_usable) {
-        return IoResult{0, 0}; // OpenSSL may not be called again on this session
+        return IoResult{0, 0}; // the TLS back end may not be called again on this session
     }
     bool fatal = false;
-    IoResult got = tls_read(ssl.get(), socket.fd(), buffer, room, d, fatal);
+    IoResult got = tls_read(*tls, socket.fd(), buffer, room, d, fatal);
     if (fatal) {
         tls_usable = false;
     }
@@ -51,14 +51,14 @@ IoResult TCP_CONNECTION::read_some(char* buffer, std::size_t room, Deadline d) {
 }
 
 int TCP_CONNECTION::write_all(const char* data, std::size_t length, Deadline d) {
-    if (!ssl) {
+    if (!tls) {
         return send_all(socket.fd(), data, length, d);
     }
     if (!tls_usable) {
         return TCP_ERR_CLOSED;
     }
     bool fatal = false;
-    int result = tls_write_all(ssl.get(), socket.fd(), data, length, d, fatal);
+    int result = tls_write_all(*tls, socket.fd(), data, length, d, fatal);
     if (fatal) {
         tls_usable = false;
     }

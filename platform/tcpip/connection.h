@@ -9,7 +9,7 @@
 #include "platform/tcpip/session_log.h"
 #include "platform/tcpip/socket_io.h"
 #include "platform/tcpip/tcpip.h"
-#include "platform/tcpip/tls_trust.h"
+#include "platform/tcpip/tls_session.h"
 
 struct TCP_CONNECTION {
     enum class State {
@@ -47,8 +47,8 @@ struct TCP_CONNECTION {
     int last_error = 0;
     std::string host; // as given to the open call
     qtcpip::Socket socket;
-    qtcpip::SslPtr ssl;      // declared after socket: freed before it is closed
-    bool tls_usable = false; // false after a fatal TLS error: no close_notify
+    qtcpip::TlsSessionPtr tls; // declared after socket: freed before it is closed
+    bool tls_usable = false;   // false after a fatal TLS error: no close_notify
     qtcpip::LineBuffer input;
     std::unique_ptr<qtcpip::SessionLog> log;
 };

@@ -51,8 +51,8 @@ extern "C" TCP_API void tcp_close_connection(TCP_CONNECTION* conn) {
     if (conn == nullptr || !registry_remove(conn)) {
         return;
     }
-    if (conn->ssl && conn->tls_usable && conn->state == TCP_CONNECTION::State::Open) {
-        tls_close_notify(conn->ssl.get());
+    if (conn->tls && conn->tls_usable && conn->state == TCP_CONNECTION::State::Open) {
+        tls_close_notify(*conn->tls, conn->socket.fd());
     }
     conn->log_note("connection closed");
     delete conn;

@@ -10,7 +10,7 @@ namespace {
 
 // After a fatal TLS error the session may not be touched again.
 void note_tls_loss(TCP_CONNECTION* conn) {
-    if (conn->ssl && !conn->tls_usable) {
+    if (conn->tls && !conn->tls_usable) {
         conn->state = TCP_CONNECTION::State::Broken;
     }
 }

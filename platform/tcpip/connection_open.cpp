@@ -38,13 +38,13 @@ int open_plain(const char* host, int port, TCP_CONNECTION* conn) {
 // connection is then unusable: the stream is in an unknown state).
 int start_tls(TCP_CONNECTION* conn, const char* host) {
     std::string name = (host != nullptr && *host != '\0') ? host : conn->host;
-    int code = tls_handshake(conn->socket.fd(), name, deadline_after(conn->timeout), conn->ssl);
+    int code = tls_handshake(conn->socket.fd(), name, deadline_after(conn->timeout), conn->tls);
     if (code != 0) {
         conn->fail_for_good(code);
         return code;
     }
     conn->tls_usable = true;
-    conn->log_note("TLS started: " + tls_description(conn->ssl.get()));
+    conn->log_note("TLS started: " + tls_description(*conn->tls));
     return 0;
 }
 
@@ -102,7 +102,7 @@ extern "C" TCP_API int tcp_starttls(TCP_CONNECTION* conn, int /*reserved*/, cons
     if (conn == nullptr) {
         return -1;
     }
-    if (!conn->usable() || conn->ssl) {
+    if (!conn->usable() || conn->tls) {
         return conn->refuse();
     }
     if (int code = pending_input_error(conn); code != 0) {

@@ -7,7 +7,7 @@
 #include "platform/tcpip/library_state.h"
 #include "platform/tcpip/socket_io.h"
 #include "platform/tcpip/tcpip.h"
-#include "platform/tcpip/tls_trust.h"
+#include "platform/tcpip/tls_session.h"
 
 using namespace qtcpip;
 

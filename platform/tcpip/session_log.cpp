@@ -1,5 +1,5 @@
-// Log files are created with open(O_EXCL) and mode 0600, so that no other
-// user can read what a session carried, and never replace an existing file.
+// Log files are created owner-only and exclusively, so that no other user can
+// read what a session carried, and never replace an existing file.
 #include "platform/tcpip/session_log.h"
 
 #include <algorithm>
@@ -7,16 +7,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/baselib/baselib.h"
 #include "platform/baselib/secret_wipe.h"
-
-#if defined(_WIN32)
-#error "qtcpip: the Windows variant of session_log.cpp is not written yet"
-#else
-#include <fcntl.h>
-#include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace qtcpip {
 
@@ -49,7 +41,7 @@ std::string file_safe(const std::string& tag) {
 std::string local_time_text(const char* format) {
     std::time_t now = std::time(nullptr);
     std::tm parts{};
-    localtime_r(&now, &parts);
+    qb_local_time(static_cast<int64_t>(now), &parts);
     char text[64] = "";
     std::strftime(text, sizeof text, format, &parts);
     return text;
@@ -81,12 +73,12 @@ std::size_t without_line_end(const char* data, std::size_t length) {
 std::unique_ptr<SessionLog> SessionLog::create(const std::string& directory,
                                                const std::string& tag) {
     std::string stem = file_safe(tag) + "-" + local_time_text("%Y%m%d-%H%M%S") + "-" +
-                       std::to_string(static_cast<long>(::getpid())) + "-";
+                       std::to_string(qb_process_id()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string path = join_path(directory, stem + std::to_string(++g_log_sequence) + ".log");
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
-        if (fd >= 0) {
-            std::unique_ptr<SessionLog> log(new SessionLog(fd, path));
+        std::FILE* file = qb_fopen_private(path.c_str(), "wbx");
+        if (file != nullptr) {
+            std::unique_ptr<SessionLog> log(new SessionLog(file, path));
             log->note(file_safe(tag) + " session log, " + local_time_text("%Y-%m-%d %H:%M:%S"));
             return log;
         }
@@ -103,22 +95,14 @@ SessionLog::~SessionLog() {
     }
     wipe_held_line(pending_sent_);
     end_received_line();
-    ::close(fd_);
+    std::fclose(file_);
 }
 
 void SessionLog::write_text(const std::string& text) {
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd_, data, left);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return; // a full disk costs the log, never the session
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
+    // Flushed at once, so the log can be followed while a session runs; a
+    // full disk costs the log, never the session.
+    if (std::fwrite(text.data(), 1, text.size(), file_) == text.size()) {
+        std::fflush(file_);
     }
 }
 

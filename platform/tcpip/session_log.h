@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,7 +30,7 @@ class SessionLog {
   private:
     // The held line never outgrows its buffer, so no smaller buffer holding
     // the start of a PASS line goes back to the heap unwiped.
-    SessionLog(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
+    SessionLog(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {
         pending_sent_.reserve(kMaxSentLine);
     }
     void write_text(const std::string& text);
@@ -41,7 +42,7 @@ class SessionLog {
     // written at this length and the rest of it is left out.
     static constexpr std::size_t kMaxSentLine = 8192;
 
-    int fd_;
+    std::FILE* file_;
     std::string path_;
     SecretMask mask_;
     std::string pending_sent_;

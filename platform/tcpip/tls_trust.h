@@ -1,20 +1,13 @@
 // What the library trusts in a TLS server: the system's trust store, the extra
-// CA file the host configured, and pinned leaf certificates.  Holds the one
-// client context that every TLS connection is made from.
+// CA file the host configured, and pinned leaf certificates.  The settings are
+// kept here for every back end; each back end builds its own objects from them.
 #pragma once
 
 #include <array>
-#include <memory>
+#include <string>
 #include <vector>
 
-#include <openssl/ssl.h>
-
 namespace qtcpip {
-
-struct SslFree {
-    void operator()(SSL* ssl) const { SSL_free(ssl); }
-};
-using SslPtr = std::unique_ptr<SSL, SslFree>;
 
 using Pin = std::array<unsigned char, 32>; // SHA-256 of a DER certificate
 
@@ -23,14 +16,19 @@ using Pin = std::array<unsigned char, 32>; // SHA-256 of a DER certificate
 struct PinSet {
     std::vector<Pin> pins;
     bool configured = false;
+
+    bool holds(const Pin& digest) const;
 };
 
-// True when OpenSSL could be initialised.
-bool tls_library_ready();
+// The trust in force, with a number that changes whenever it is set again, so
+// that a back end knows when what it made from the old settings is stale.
+struct TrustSettings {
+    std::string ca_file; // empty: the system's store only
+    PinSet pins;
+    unsigned long generation = 0;
+};
 
-// A new client session from the shared context (made on first use or after a
-// change of trust), with the pins that go with it.  0, or TCP_ERR_TLS_SETUP.
-int tls_new_session(SslPtr& out, PinSet& pins);
+TrustSettings current_trust();
 
 // Parses "aa:bb..., cc..." into pins; entries that are not 64 hex digits are
 // kept out of the list but still count as configured.

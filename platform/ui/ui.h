@@ -44,6 +44,11 @@ enum {
     UI_MSG_HOST_RESIZE = 2371
 };
 
+/* The text of string id among the resources of a module instance, or null
+ * when the instance has no such string (or the platform keeps no string
+ * resources in its libraries).  The text stays valid until the process ends. */
+UI_API const char* ui_load_string_resource(void* instance, int id);
+
 UI_API UI_HWND ui_get_dlg_item(UI_HWND dialog, int id);
 UI_API int ui_set_dlg_item_text(UI_HWND dialog, int id, const char* text);
 UI_API int ui_get_dlg_item_text(UI_HWND dialog, int id, char* buffer, int size);

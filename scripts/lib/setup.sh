@@ -21,6 +21,13 @@ QB_PACKAGES=(
   chromium nodejs
 )
 
+# The Windows build: the mingw-w64 cross compiler (its posix thread model, for
+# std::thread and std::mutex) and 32-bit Wine to run what it builds.  Wine's
+# TLS needs the 32-bit GnuTLS, which Wine only recommends, so it is named.
+QB_WINDOWS_PACKAGES=(
+  mingw-w64 g++-mingw-w64-i686-posix wine wine32 xvfb xauth libgnutls30:i386
+)
+
 # Installs the packages above, and npm where the installed nodejs lacks it.
 qb_install_all() {
   qb_install_packages "${QB_PACKAGES[@]}"
@@ -28,6 +35,7 @@ qb_install_all() {
     qb_install_packages npm
   fi
   qb_install_postfix
+  qb_install_windows_toolchain
 }
 
 # The SMTP tests also run against a private Postfix instance.  Postfix is a
@@ -51,6 +59,28 @@ qb_install_postfix() {
     echo "postfix not installed (another mail server is here): its SMTP tests are skipped"
   [ "$created_policy" = 1 ] && rm -f "$policy"
   return 0
+}
+
+# The 32-bit packages need the i386 architecture; adding it is done once.
+qb_install_windows_toolchain() {
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    if [ "$(id -u)" -ne 0 ]; then
+      echo "error: the Windows build needs the i386 architecture (run as root)" >&2
+      return 1
+    fi
+    say "Adding the i386 architecture for 32-bit Wine"
+    dpkg --add-architecture i386
+  fi
+  qb_install_packages "${QB_WINDOWS_PACKAGES[@]}"
+}
+
+# qb_configure_windows DIR: the 32-bit Windows build with the mingw-w64
+# toolchain; its tests run under Wine.
+qb_configure_windows() {
+  local dir="$1"
+  say "Configuring $dir for 32-bit Windows"
+  cmake -S "$QB_ROOT" -B "$QB_ROOT/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$QB_ROOT/cmake/mingw-i686.cmake" -DQB_TESTS=ON -DQB_BENCH=OFF >/dev/null
 }
 
 qb_install_packages() {

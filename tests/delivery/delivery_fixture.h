@@ -63,7 +63,7 @@ class ScratchDir {
         return !error && std::filesystem::is_regular_file(path, error) && !readable(path);
     }
     static bool readable(const std::filesystem::path& path) {
-        FILE* probe = std::fopen(path.c_str(), "r");
+        FILE* probe = std::fopen(path.string().c_str(), "r");
         if (probe != nullptr)
             std::fclose(probe);
         return probe != nullptr;

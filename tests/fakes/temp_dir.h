@@ -1,17 +1,35 @@
 // Fresh directories for tests under the system's temporary directory.
 #pragma once
 
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <system_error>
 
 namespace qbtest {
 
-// A new, empty directory whose name starts with prefix; empty on failure.
-// The caller removes it.
+// A new, empty, owner-only directory whose name starts with prefix; empty on
+// failure.  The caller removes it.  Made the same way on every platform the
+// tests run on: the name is random, and create_directory fails on a name that
+// exists, so two tests never share one.
 inline std::string make_temp_dir(const std::string& prefix) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    return ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec)
+        return std::string();
+    std::random_device entropy;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s-%08x%08x", prefix.c_str(), entropy(), entropy());
+        std::filesystem::path path = base / name;
+        if (std::filesystem::create_directory(path, ec)) {
+            std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::replace, ec);
+            return path.string();
+        }
+    }
+    return std::string();
 }
 
 // Removes a tree, giving the owner back the rights a test may have taken away

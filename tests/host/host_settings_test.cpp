@@ -41,6 +41,27 @@ TEST(HostSettings, DefaultsWithoutTheKeys) {
     EXPECT_EQ(absolute.tls_ca_file, "/etc/ca.pem");
 }
 
+// A Windows host is given Windows paths: a drive or a leading backslash is as
+// absolute as a leading slash, and only a relative path is taken from the base.
+TEST(HostSettings, CaFileIsTakenFromTheBaseOnlyWhenRelative) {
+    const struct {
+        const char* given;
+        const char* expected;
+    } cases[] = {
+        {"/etc/ca.pem", "/etc/ca.pem"},
+        {"Z:\\tmp\\ca.pem", "Z:\\tmp\\ca.pem"},
+        {"c:/certs/ca.pem", "c:/certs/ca.pem"},
+        {"\\\\server\\share\\ca.pem", "\\\\server\\share\\ca.pem"},
+        {"certs/ca.pem", "/b/certs/ca.pem"},
+        {"ca.pem", "/b/ca.pem"},
+    };
+    for (const auto& c : cases) {
+        qhost::HostSettings s =
+            parse_host_settings(std::string("[GENERAL]\nTLS_CA_FILE: ") + c.given + "\n", "/b");
+        EXPECT_EQ(s.tls_ca_file, c.expected) << c.given;
+    }
+}
+
 // A user name becomes a directory under mail/: one that could leave it is refused.
 TEST(HostSettings, UserNamesThatAreNoSafeDirectoryNameAreRefused) {
     qhost::HostSettings s =

@@ -242,22 +242,31 @@ TEST_F(ScheduleTest, WithoutAPanelNothingIsShownAndTheFirstPanelGetsTheState) {
     EXPECT_EQ(panel.status(), idle);
 }
 
+// Sets the time zone variable (null: removes it) and has the C library read it.
+void set_time_zone(const char* tz) {
+#if defined(_WIN32)
+    _putenv_s("TZ", tz != nullptr ? tz : "");
+    _tzset();
+#else
+    if (tz != nullptr) {
+        setenv("TZ", tz, 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+#endif
+}
+
 TEST(IdleText, HourUnpaddedMinuteAndSecondTwoDigits) {
     const char* old = std::getenv("TZ");
     std::string saved = old != nullptr ? old : "";
-    setenv("TZ", "UTC0", 1);
-    tzset();
+    set_time_zone("UTC0");
     char text[64];
     format_idle_text(7 * 3600 + 5 * 60 + 9, text, sizeof text);
     EXPECT_STREQ(text, "Idle, next poll: 7:05:09");
     format_idle_text(23 * 3600 + 59 * 60 + 59, text, sizeof text);
     EXPECT_STREQ(text, "Idle, next poll: 23:59:59");
-    if (old != nullptr) {
-        setenv("TZ", saved.c_str(), 1);
-    } else {
-        unsetenv("TZ");
-    }
-    tzset();
+    set_time_zone(old != nullptr ? saved.c_str() : nullptr);
 }
 
 } // namespace

@@ -131,6 +131,7 @@ const std::map<int, std::string> kExpectedArguments = {
     {IDS_INI_POLL, "l"},
     {IDS_INI_SESSION_LOGGING, "s"},
     {IDS_INI_SESSION_LOGMODE, "i"},
+    {IDS_INI_PIPELINING, "i"},
     {IDS_INI_NOT_OPENED, ""},
     {IDS_INI_NO_GENERAL, ""},
     {IDS_INI_NO_MODULE_SECTION, ""},

@@ -2,11 +2,13 @@
 #include "tests/platform/baselib/temp_dir.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
+#if !defined(_WIN32)
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 namespace {
 
@@ -19,8 +21,10 @@ class DirSearch : public ::testing::Test {
         tmp_.write("readme.txt", "r");
         tmp_.write("X.QDDX", "x");
         tmp_.write("MSGIDS.QDX", "<a@b>\n");
-        ASSERT_EQ(mkdir(tmp_.sub("dir.QDD").c_str(), 0700), 0);
+        ASSERT_TRUE(std::filesystem::create_directory(tmp_.sub("dir.QDD")));
+#if !defined(_WIN32)
         ASSERT_EQ(mkfifo(tmp_.sub("pipe.QDD").c_str(), 0600), 0);
+#endif
     }
 
     // Every name the search returns, ended properly.

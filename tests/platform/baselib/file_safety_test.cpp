@@ -3,12 +3,22 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
 namespace {
 
+#if defined(_WIN32)
+// Windows has no mode bits: here only whether the name exists (0 when not).
+unsigned mode_of(const std::string& path) {
+    return std::filesystem::exists(path) ? 1u : 0u;
+}
+#else
+// Windows gives the owner-only rule by security descriptor: tests/platform/baselib/win32/.
 mode_t mode_of(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
@@ -56,6 +66,7 @@ TEST(QbFopenPrivate, ExistingFileKeepsItsModeAndContentRules) {
     EXPECT_EQ(mode_of(path), 0640u);
     EXPECT_EQ(read_all(path), "x") << "write mode truncates";
 }
+#endif
 
 TEST(QbFopenPrivate, ReadModesNeverCreate) {
     TempDir tmp;

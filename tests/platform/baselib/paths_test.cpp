@@ -1,14 +1,18 @@
 #include "platform/baselib/baselib.h"
 #include "tests/platform/baselib/temp_dir.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -25,6 +29,12 @@ bool guard_intact(const PathOut& p) {
         }
     }
     return true;
+}
+
+// Joins use the system's separator; the cases are written with '/'.
+std::string with_slashes(std::string path) {
+    std::replace(path.begin(), path.end(), QB_DIRSEP, '/');
+    return path;
 }
 
 struct MakeCase {
@@ -56,7 +66,7 @@ TEST(PthMakePath, JoinsDirectoryAndName) {
         std::memset(&p, 'G', sizeof p);
         EXPECT_EQ(pth_make_path(p.out, c.dir.c_str(), c.name.c_str()), c.result)
             << c.dir << " + " << c.name;
-        EXPECT_STREQ(p.out, c.path.c_str()) << c.dir << " + " << c.name;
+        EXPECT_EQ(with_slashes(p.out), c.path) << c.dir << " + " << c.name;
         EXPECT_TRUE(guard_intact(p));
     }
 }
@@ -81,7 +91,7 @@ TEST(PthMakePath, OverflowGivesZeroAndEmptyOutput) {
         std::memset(&p, 'G', sizeof p);
         EXPECT_EQ(pth_make_path(p.out, c.dir.c_str(), c.name.c_str()), c.result)
             << c.dir.size() << " + " << c.name.size();
-        EXPECT_STREQ(p.out, c.path.c_str());
+        EXPECT_EQ(with_slashes(p.out), c.path);
         EXPECT_TRUE(guard_intact(p)) << "wrote past PTH_MAX";
     }
 }
@@ -94,7 +104,7 @@ TEST(PthMakePath, UnsetBaseDirectoryGivesZero) {
     EXPECT_EQ(pth_get_base_directory(), nullptr);
     // A plain directory does not need the base directory.
     EXPECT_EQ(pth_make_path(out, "/d", "f"), 1);
-    EXPECT_STREQ(out, "/d/f");
+    EXPECT_EQ(with_slashes(out), "/d/f");
 }
 
 TEST(PthBaseDirectory, ReadersNeverSeeFreedTextWhileItIsReplaced) {
@@ -154,6 +164,8 @@ TEST(PthCreatePath, CreatesEveryMissingParent) {
     EXPECT_EQ(check_existence(tmp.sub("a/d/e").c_str()), 2);
 }
 
+#if !defined(_WIN32)
+// Windows gives the owner-only rule by security descriptor: tests/platform/baselib/win32/.
 TEST(PthCreatePath, MailDirectoriesAreOwnerOnly) {
     TempDir tmp;
     mode_t old = umask(0);
@@ -166,6 +178,7 @@ TEST(PthCreatePath, MailDirectoriesAreOwnerOnly) {
         EXPECT_EQ(st.st_mode & 0777, 0700u) << d;
     }
 }
+#endif
 
 TEST(PthCreatePath, FailsThroughAFileOrOnEmptyPath) {
     TempDir tmp;
@@ -175,6 +188,7 @@ TEST(PthCreatePath, FailsThroughAFileOrOnEmptyPath) {
     EXPECT_EQ(pth_create_path(""), 0);
 }
 
+#if !defined(_WIN32)
 TEST(CheckExistence, TellsFileDirectoryAndOther) {
     TempDir tmp;
     tmp.write("file", "x");
@@ -190,5 +204,6 @@ TEST(CheckExistence, TellsFileDirectoryAndOther) {
     }
     EXPECT_EQ(check_existence(""), 0);
 }
+#endif
 
 } // namespace

@@ -5,13 +5,16 @@
 #include <ctime>
 #include <future>
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <pthread.h>
+#endif
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
+#if !defined(_WIN32)
 struct StackReport {
     std::promise<std::pair<size_t, int>> done;
 };
@@ -42,6 +45,7 @@ TEST(QbStartThread, SmallStacksAreRaisedAndThreadIsDetached) {
         EXPECT_EQ(detach, PTHREAD_CREATE_DETACHED) << "requested " << requested;
     }
 }
+#endif
 
 TEST(QbStartThread, NullFunctionIsRefused) {
     EXPECT_EQ(qb_start_thread(nullptr, nullptr, 0), 0);
@@ -89,6 +93,7 @@ TEST(QbSleep, SleepsAtLeastTheTimeAsked) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
 }
 
+#if !defined(_WIN32)
 struct HmsCase {
     const char* tz;
     int64_t t;
@@ -121,5 +126,6 @@ TEST(QbLocalHms, ReadsLocalTimeInTheZoneInForce) {
     }
     tzset();
 }
+#endif
 
 } // namespace

@@ -7,9 +7,6 @@
 #include <cstring>
 #include <string>
 
-#if defined(_WIN32)
-#error "qtcpip: the Winsock variant of socket_io.cpp is not written yet"
-#else
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -18,7 +15,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#endif
 
 #include "platform/tcpip/tcpip.h"
 

@@ -60,24 +60,6 @@ X509_STORE* trust_store() {
     return store;
 }
 
-char hex_digit(int v) {
-    return "0123456789ABCDEF"[v & 15];
-}
-
-std::string encode_part(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex_digit(c >> 4);
-            out += hex_digit(c);
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 Response::~Response() {
@@ -87,20 +69,6 @@ Response::~Response() {
 void set_extra_ca_file(const std::string& path) {
     std::lock_guard<std::mutex> lock(g_trust_lock);
     g_extra_ca = path;
-}
-
-std::string form_encode(const Fields& fields) {
-    std::string out;
-    for (const auto& [name, value] : fields) {
-        if (!out.empty())
-            out += '&';
-        out += encode_part(name) + "=" + encode_part(value);
-    }
-    return out;
-}
-
-std::string with_query(const std::string& url, const Fields& fields) {
-    return url + (url.find('?') == std::string::npos ? "?" : "&") + form_encode(fields);
 }
 
 Response post_form(const std::string& url, const Fields& fields, int timeout_seconds) {

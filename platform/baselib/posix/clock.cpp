@@ -2,18 +2,32 @@
 #include "platform/baselib/baselib.h"
 
 #include <ctime>
+#include <unistd.h>
 
 extern "C" QB_API int64_t qb_time_now(void) {
     return static_cast<int64_t>(std::time(nullptr));
 }
 
-extern "C" QB_API void qb_local_hms(int64_t t, int* hour, int* minute, int* second) {
-    time_t when = static_cast<time_t>(t);
-    tm parts{};
-    // localtime_r: the worker and the user-interface thread ask at the same time.
-    if (localtime_r(&when, &parts) == nullptr) {
-        parts = tm{};
+extern "C" QB_API int qb_local_time(int64_t t, struct tm* out) {
+    if (out == nullptr) {
+        return 0;
     }
+    time_t when = static_cast<time_t>(t);
+    // localtime_r: the worker and the user-interface thread ask at the same time.
+    if (localtime_r(&when, out) == nullptr) {
+        *out = tm{};
+        return 0;
+    }
+    return 1;
+}
+
+extern "C" QB_API long qb_process_id(void) {
+    return static_cast<long>(getpid());
+}
+
+extern "C" QB_API void qb_local_hms(int64_t t, int* hour, int* minute, int* second) {
+    tm parts{};
+    qb_local_time(t, &parts);
     if (hour != nullptr) {
         *hour = parts.tm_hour;
     }

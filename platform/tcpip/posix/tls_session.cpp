@@ -7,13 +7,23 @@
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-#include "platform/tcpip/socket_bio.h"
+#include "platform/tcpip/posix/socket_bio.h"
+#include "platform/tcpip/posix/tls_context.h"
 #include "platform/tcpip/socket_io.h"
 #include "platform/tcpip/tcpip.h"
 
 namespace qtcpip {
+
+struct TlsSession {
+    SslPtr ssl;
+};
+
+void TlsSessionFree::operator()(TlsSession* session) const {
+    delete session;
+}
 
 namespace {
 
@@ -79,7 +89,7 @@ bool leaf_is_pinned(SSL* ssl, const PinSet& pins) {
     bool made =
         X509_digest(leaf, EVP_sha256(), digest.data(), &length) == 1 && length == digest.size();
     X509_free(leaf);
-    return made && std::find(pins.pins.begin(), pins.pins.end(), digest) != pins.pins.end();
+    return made && pins.holds(digest);
 }
 
 // SSL_get_error reads the thread's error queue, which must hold nothing from
@@ -148,10 +158,10 @@ int run_handshake(SSL* ssl, int fd, Deadline d) {
 
 } // namespace
 
-int tls_handshake(int fd, const std::string& host, Deadline d, SslPtr& out) {
+int tls_handshake(int fd, const std::string& host, Deadline d, TlsSessionPtr& out) {
     SslPtr ssl;
     PinSet pins;
-    if (int made = tls_new_session(ssl, pins); made != 0) {
+    if (int made = tls_new_ssl(ssl, pins); made != 0) {
         return made;
     }
     BIO* bio = make_socket_bio(fd);
@@ -177,11 +187,13 @@ int tls_handshake(int fd, const std::string& host, Deadline d, SslPtr& out) {
     if (state.first_error != X509_V_OK && !leaf_is_pinned(ssl.get(), pins)) {
         return TCP_ERR_PIN_MISMATCH;
     }
-    out = std::move(ssl);
+    out.reset(new TlsSession{std::move(ssl)});
     return 0;
 }
 
-IoResult tls_read(SSL* ssl, int fd, char* buffer, std::size_t room, Deadline d, bool& fatal) {
+IoResult tls_read(TlsSession& session, int fd, char* buffer, std::size_t room, Deadline d,
+                  bool& fatal) {
+    SSL* ssl = session.ssl.get();
     int want = static_cast<int>(std::min<std::size_t>(room, INT_MAX));
     for (;;) {
         clear_errors();
@@ -199,7 +211,9 @@ IoResult tls_read(SSL* ssl, int fd, char* buffer, std::size_t room, Deadline d, 
     }
 }
 
-int tls_write_all(SSL* ssl, int fd, const char* data, std::size_t length, Deadline d, bool& fatal) {
+int tls_write_all(TlsSession& session, int fd, const char* data, std::size_t length, Deadline d,
+                  bool& fatal) {
+    SSL* ssl = session.ssl.get();
     while (length > 0) {
         int chunk = static_cast<int>(std::min<std::size_t>(length, INT_MAX));
         clear_errors();
@@ -216,13 +230,14 @@ int tls_write_all(SSL* ssl, int fd, const char* data, std::size_t length, Deadli
     return 0;
 }
 
-void tls_close_notify(SSL* ssl) {
+void tls_close_notify(TlsSession& session, int /*fd*/) {
     ERR_clear_error();
-    SSL_shutdown(ssl);
+    SSL_shutdown(session.ssl.get());
     ERR_clear_error();
 }
 
-std::string tls_description(SSL* ssl) {
+std::string tls_description(const TlsSession& session) {
+    const SSL* ssl = session.ssl.get();
     std::string text = SSL_get_version(ssl);
     const char* cipher = SSL_get_cipher_name(ssl);
     if (cipher != nullptr) {

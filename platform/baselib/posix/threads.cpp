@@ -3,14 +3,9 @@
 
 #include <cerrno>
 #include <ctime>
-#include <mutex>
 #include <new>
 #include <pthread.h>
 #include <unistd.h>
-
-struct QB_MUTEX {
-    std::mutex lock;
-};
 
 namespace {
 
@@ -71,25 +66,5 @@ extern "C" QB_API int qb_start_thread(qb_thread_fn fn, void* arg, unsigned stack
 extern "C" QB_API void qb_sleep_ms(unsigned ms) {
     timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
-}
-
-extern "C" QB_API QB_MUTEX* qb_mutex_create(void) {
-    return new (std::nothrow) QB_MUTEX;
-}
-
-extern "C" QB_API void qb_mutex_destroy(QB_MUTEX* m) {
-    delete m;
-}
-
-extern "C" QB_API void qb_mutex_lock(QB_MUTEX* m) {
-    if (m != nullptr) {
-        m->lock.lock();
-    }
-}
-
-extern "C" QB_API void qb_mutex_unlock(QB_MUTEX* m) {
-    if (m != nullptr) {
-        m->lock.unlock();
     }
 }

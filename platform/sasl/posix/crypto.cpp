@@ -57,27 +57,9 @@ std::string pbkdf2(Hash hash, std::string_view password, std::string_view salt, 
     return out;
 }
 
-std::string hex(std::string_view data) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : data) {
-        out += kDigits[c >> 4];
-        out += kDigits[c & 15];
-    }
-    return out;
-}
-
 bool random_bytes(std::size_t size, std::string& out) {
     out.assign(size, '\0');
     return RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(size)) == 1;
-}
-
-std::string sha256(std::string_view data) {
-    return digest(Hash::SHA256, data);
-}
-
-std::string hmac_sha256(std::string_view key, std::string_view data) {
-    return hmac(Hash::SHA256, key, data);
 }
 
 void wipe(std::string& secret) {

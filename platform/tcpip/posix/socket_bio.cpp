@@ -1,4 +1,4 @@
-#include "platform/tcpip/socket_bio.h"
+#include "platform/tcpip/posix/socket_bio.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,0 +1,46 @@
+# cmake -DOBJDUMP=... -DDLL=... -DDEF=... -P check_exports.cmake
+# Fails unless the DLL's export table names exactly what the .def file lists,
+# and the DLL imports nothing beyond the system's DLLs and our own libraries
+# (a C++ runtime or thread library DLL would have to ship beside it).
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objdump could not read ${DLL}")
+endif()
+
+string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n([^\n]+\n)*" table "${dump}")
+string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" rows "${table}")
+set(exported "")
+foreach(row IN LISTS rows)
+  string(REGEX REPLACE "^\\[ *[0-9]+\\] " "" name "${row}")
+  list(APPEND exported "${name}")
+endforeach()
+
+file(STRINGS ${DEF} def_lines)
+set(expected "")
+set(in_exports FALSE)
+foreach(line IN LISTS def_lines)
+  string(STRIP "${line}" line)
+  if(line STREQUAL "EXPORTS")
+    set(in_exports TRUE)
+  elseif(in_exports AND NOT line STREQUAL "")
+    list(APPEND expected "${line}")
+  endif()
+endforeach()
+
+list(SORT exported)
+list(SORT expected)
+list(LENGTH expected expected_count)
+if(NOT exported STREQUAL expected OR expected_count EQUAL 0)
+  message(FATAL_ERROR "exports of ${DLL}:\n  ${exported}\nexpected exactly:\n  ${expected}")
+endif()
+message(STATUS "exports: ${exported}")
+
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+foreach(entry IN LISTS imports)
+  string(REGEX REPLACE "DLL Name: " "" dll "${entry}")
+  string(TOLOWER "${dll}" dll)
+  if(NOT dll MATCHES "^(kernel32|user32|gdi32|advapi32|ws2_32|bcrypt|msvcrt|libqbase|libqtcpip|libqui)\\.dll$")
+    message(FATAL_ERROR "${DLL} imports ${dll}, which is neither a system DLL nor ours")
+  endif()
+endforeach()
+message(STATUS "imports: ${imports}")
