@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 namespace qhost {
 
@@ -56,6 +57,9 @@ bool replace_file_atomically(const std::string& path, std::string_view data, mod
 
 // Reads a whole file.  False when it cannot be opened or read.
 bool read_whole_file(const std::string& path, std::string* out);
+
+// The names in a directory (without "." and ".."); empty when it cannot be read.
+std::vector<std::string> list_directory(const std::string& dir);
 
 // The directory part of a path ("." when it has none).
 std::string directory_of(const std::string& path);

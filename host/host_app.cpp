@@ -4,13 +4,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <unistd.h>
 
+#include "host/check_mode.h"
 #include "host/command_line.h"
+#include "host/companion_files.h"
+#include "host/held_retry_runner.h"
 #include "host/host_operations.h"
 #include "host/host_services.h"
 #include "host/module_loader.h"
 #include "host/once_watch.h"
+#include "host/queue_commands.h"
 #include "host/stats_flusher.h"
 #include "host/stop_signals.h"
 #include "host/ui_host.h"
@@ -22,6 +27,9 @@ namespace qhost {
 
 namespace {
 
+// How often the long-running host looks for held jobs that are due.
+constexpr int kHeldRetryScanMs = 30 * 1000;
+
 // Lives until the process ends: the module's worker thread may call the host
 // at any moment, also while the main thread shuts down.
 struct HostRun {
@@ -30,6 +38,7 @@ struct HostRun {
     MODULE_INFO info{};
     ModuleExports module;
     std::unique_ptr<StatsFlusher> flusher;
+    std::unique_ptr<HeldRetryRunner> retries;
     qweb::WebServer web;
 };
 
@@ -43,11 +52,6 @@ void log_info(HostRun& run, const std::string& text) {
 
 void log_error(HostRun& run, const std::string& text) {
     run.services.log.write(LOG_CODE_HOST, LOG_ERROR, text);
-}
-
-std::string absolute_path(const std::string& path) {
-    char buffer[PATH_MAX];
-    return ::realpath(path.c_str(), buffer) ? std::string(buffer) : path;
 }
 
 // The platform libraries get the base directory and the TLS trust settings
@@ -212,6 +216,8 @@ int run_once(HostRun& run, int timeout_seconds) {
 // Stops what the host itself runs and leaves its files complete on disk.
 void finish(HostRun& run) {
     run.web.stop();
+    if (run.retries)
+        run.retries->stop();
     host_ui_stop();
     if (run.services.queue)
         run.services.queue->refuse_new_jobs();
@@ -225,6 +231,12 @@ int usage_error(const std::string& error) {
     return EXIT_USAGE;
 }
 
+int print_help() {
+    std::fputs(kUsage, stdout);
+    std::fputs(kHelpText, stdout);
+    return EXIT_OK;
+}
+
 } // namespace
 
 int run_host(int argc, char** argv) {
@@ -232,18 +244,36 @@ int run_host(int argc, char** argv) {
     std::string error;
     if (!parse_command_line(argc, argv, &args, &error))
         return usage_error(error);
+    if (args.help)
+        return print_help();
+    if (args.version) {
+        std::printf("quorbin-host %s\n", QB_VERSION);
+        return EXIT_OK;
+    }
     // Before any password is read: a core dump would hold them all in clear.
     if (!args.core_dumps && !qb_disable_core_dumps()) {
         std::fprintf(stderr, "quorbin-host: core dumps could not be turned off "
                              "(--core-dumps runs without that)\n");
         return EXIT_INIT_FAILED;
     }
+    if (args.check)
+        return run_check(args);
+    if (args.list_queue)
+        return run_queue_list(args);
+    if (!args.requeue.empty())
+        return run_requeue(args);
     block_stop_signals();
     static HostRun run; // see HostRun; never destroyed before the process ends
-    if (!open_host_services(run.services, absolute_path(args.base), true))
+    if (!open_host_services(run.services, absolute_path_of(args.base), true))
         return EXIT_INIT_FAILED;
+    if (!run.services.settings.delivery_error.empty()) {
+        log_error(run, "QUORBIN.INI: " + run.services.settings.delivery_error +
+                           "; nothing is polled until it names a delivery target");
+        return EXIT_INIT_FAILED;
+    }
     install_host_services(&run.services);
-    log_info(run, "quorbin-host starting in " + run.services.paths.base);
+    log_info(run, "quorbin-host starting in " + run.services.paths.base + ", delivering to " +
+                      run.services.settings.delivery.describe());
     configure_platform(run);
     run.flusher = std::make_unique<StatsFlusher>(
         run.services.stats, run.services.paths.stats_file(), &run.services.log);
@@ -257,7 +287,17 @@ int run_host(int argc, char** argv) {
         finish(run);
         return EXIT_INIT_FAILED;
     }
-    int status = args.once ? run_once(run, args.once_timeout) : wait_until_stopped(run);
+    int status = EXIT_OK;
+    if (args.once) {
+        status = run_once(run, args.once_timeout);
+        // The timer's run is also when held jobs that are due get their turn.
+        if (status == EXIT_OK)
+            run.services.queue->retry_due(std::time(nullptr));
+    } else {
+        run.retries = std::make_unique<HeldRetryRunner>(*run.services.queue, kHeldRetryScanMs);
+        run.retries->start();
+        status = wait_until_stopped(run);
+    }
     run.module.shutdown(0);
     log_info(run, "module shut down; quorbin-host ends with status " + std::to_string(status));
     finish(run);

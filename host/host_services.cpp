@@ -48,7 +48,7 @@ bool open_host_services(HostServices& host, const std::string& base_dir, bool lo
         host.log.write(LOG_CODE_HOST, LOG_WARNING, "QUORBIN.INI: " + warning);
     host.queue = std::make_unique<JobQueue>(
         host.paths, LocalAddresses(host.settings.local_users, host.settings.local_domains),
-        host.settings.host_name, &host.log);
+        host.settings.host_name, &host.log, host.settings.delivery);
     host.touch();
     return true;
 }

@@ -72,6 +72,11 @@ void apply_key(HostSettings& s, const std::string& key, const std::string& value
         s.tls_ca_file = resolve_path(value, base_dir);
     else if (iequals(key, "TLS_PINS"))
         s.tls_pins = value;
+    else if (iequals(key, "DELIVERY")) {
+        std::string error;
+        if (!parse_delivery_target(value, &s.delivery, &error))
+            s.delivery_error = "DELIVERY: " + error;
+    }
 }
 
 } // namespace

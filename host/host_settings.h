@@ -5,6 +5,8 @@
 //   LOCAL_USERS   : alice, bob          local users, each with a Maildir mail/USER/ (may repeat)
 //   TLS_CA_FILE   : certs/ca.pem        extra trusted CA file (PEM); relative to the base directory
 //   TLS_PINS      : hex, hex            SHA-256 fingerprints of accepted server certificates
+//   DELIVERY      : maildir             or lmtp:/path, lmtp:HOST:PORT, smtp:HOST:PORT (see
+//                                       delivery_target.h)
 //
 // Every other key of [GENERAL] (MYNAME is the module's) is passed over.
 #pragma once
@@ -12,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "host/delivery_target.h"
 
 namespace qhost {
 
@@ -21,6 +25,8 @@ struct HostSettings {
     std::vector<std::string> local_domains; // lower case
     std::string tls_ca_file;
     std::string tls_pins;
+    DeliveryTarget delivery;
+    std::string delivery_error; // a DELIVERY value that names no target: the host must not run
     std::vector<std::string> warnings; // why a value was refused
 };
 

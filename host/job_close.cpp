@@ -9,12 +9,27 @@
 
 namespace qhost {
 
-void JobQueue::deliver_locals(QueueJob& job, Outcome& out) {
-    for (size_t i = 0; i < job.recipients.size(); i++) {
-        const std::string& recipient = job.recipients[i];
+void JobQueue::deliver_recipients(const std::string& data_path, const std::string& sender,
+                                  const std::vector<std::string>& recipients, bool allow_link,
+                                  Outcome& out, const std::string& maildir_name) {
+    if (server_)
+        deliver_to_server(data_path, sender, recipients, out);
+    else
+        deliver_to_maildirs(data_path, recipients, allow_link, out, maildir_name);
+    if (recipients.empty())
+        out.held.push_back({"", "the job has no recipient", false});
+}
+
+// With a name given (a journaled job taken over), each copy keeps the name the
+// journal promised it, so a replay finds it instead of delivering it twice.
+void JobQueue::deliver_to_maildirs(const std::string& data_path,
+                                   const std::vector<std::string>& recipients, bool allow_link,
+                                   Outcome& out, const std::string& maildir_name) {
+    for (size_t i = 0; i < recipients.size(); i++) {
+        const std::string& recipient = recipients[i];
         LocalMatch match;
         if (!locals_.resolve(recipient, &match)) {
-            out.held.push_back({recipient, "not a local address"});
+            out.held.push_back({recipient, "not a local address", false});
             continue;
         }
         const QueueLogDelivery* earlier = nullptr;
@@ -26,23 +41,64 @@ void JobQueue::deliver_locals(QueueJob& job, Outcome& out) {
             continue;
         }
         std::string file, error;
-        if (!maildir_deliver(
-                paths_.mail_root(), match.user, job.data_path, host_name_, !out.data_linked, &file,
-                &error, job.maildir_name.empty() ? "" : maildir_copy_name(job.maildir_name, i))) {
-            out.held.push_back({recipient, "delivery to " + match.user + " failed: " + error});
+        if (!maildir_deliver(paths_.mail_root(), match.user, data_path, host_name_,
+                             allow_link && !out.data_linked, &file, &error,
+                             maildir_name.empty() ? "" : maildir_copy_name(maildir_name, i))) {
+            out.held.push_back(
+                {recipient, "delivery to " + match.user + " failed: " + error, true});
             continue;
         }
-        out.data_linked = true;
+        out.data_linked = out.data_linked || allow_link;
         out.entry.delivered.push_back({recipient, match.user, file});
     }
-    if (job.recipients.empty())
-        out.held.push_back({"", "the job has no recipient"});
+}
+
+// The server is given each local mailbox once: LMTP the user name its user
+// database knows, SMTP the user at this mail system's name (RFC 5321 wants a
+// domain).  Every recipient that named that mailbox shares its outcome.
+void JobQueue::deliver_to_server(const std::string& data_path, const std::string& sender,
+                                 const std::vector<std::string>& recipients, Outcome& out) {
+    std::vector<std::string> users, envelope;
+    std::vector<std::pair<size_t, size_t>> named; // recipient index, envelope index
+    bool smtp = server_->target().kind == DeliveryTarget::SMTP;
+    for (size_t i = 0; i < recipients.size(); ++i) {
+        LocalMatch match;
+        if (!locals_.resolve(recipients[i], &match)) {
+            out.held.push_back({recipients[i], "not a local address", false});
+            continue;
+        }
+        size_t k = 0;
+        while (k < users.size() && !iequals(users[k], match.user))
+            ++k;
+        if (k == users.size()) {
+            users.push_back(match.user);
+            envelope.push_back(smtp ? match.user + "@" + host_name_ : match.user);
+        }
+        named.emplace_back(i, k);
+    }
+    if (envelope.empty())
+        return;
+    std::vector<RecipientOutcome> outcomes = server_->deliver(sender, envelope, data_path);
+    for (auto [i, k] : named) {
+        const RecipientOutcome& o = outcomes[k];
+        if (o.fate == RecipientFate::ACCEPTED)
+            out.entry.delivered.push_back({recipients[i], users[k], o.reply}); // names the server
+        else
+            out.held.push_back(
+                {recipients[i],
+                 (o.fate == RecipientFate::PERMANENT ? "refused by " : "not taken by ") + o.reply,
+                 o.fate == RecipientFate::TEMPORARY});
+    }
 }
 
 void JobQueue::hold_rest(QueueJob& job, Outcome& out) {
     if (out.held.empty())
         return;
-    HeldJob held{job.id, job.sender, out.held};
+    HeldJob held;
+    held.id = job.id;
+    held.sender = job.sender;
+    held.recipients = out.held;
+    start_held_schedule(&held, std::time(nullptr));
     std::string place, error;
     if (!hold_job(paths_.queue_held(), held, job.data_path, !out.data_linked, &place, &error)) {
         out.lost = true;
@@ -52,8 +108,8 @@ void JobQueue::hold_rest(QueueJob& job, Outcome& out) {
     }
     out.entry.held = place;
     for (const auto& r : out.held)
-        log_line(LOG_WARNING,
-                 "job " + job.id + " held in " + place + " for '" + r.address + "': " + r.reason);
+        log_line(LOG_WARNING, "job " + job.id + " held in " + place + " for '" + r.address +
+                                  "': " + r.reason + (r.temporary ? " (to be tried again)" : ""));
 }
 
 int JobQueue::close(void* handle) {
@@ -94,7 +150,7 @@ int JobQueue::close_durably(QueueJob& job) {
     out.entry.sender = job.sender;
     out.entry.recipients = job.recipients;
     out.entry.bytes = job.bytes;
-    deliver_locals(job, out);
+    deliver_recipients(job.data_path, job.sender, job.recipients, true, out, job.maildir_name);
     hold_rest(job, out);
     if (!out.lost)
         ::unlink(job.data_path.c_str());
@@ -105,7 +161,9 @@ int JobQueue::close_durably(QueueJob& job) {
 }
 
 int JobQueue::close_journaled(QueueJob& job) {
-    if (!journal_.is_open() || journal_stuck_ || job.spilled || job.write_failed ||
+    // The journal stands for Maildir copies only; a mail server takes each job
+    // in its own transaction.
+    if (server_ || !journal_.is_open() || journal_stuck_ || job.spilled || job.write_failed ||
         job.recipients.empty())
         return -1;
     std::vector<std::string> users;
@@ -187,6 +245,8 @@ void JobQueue::refuse_new_jobs() {
     refusing_ = true;
     { std::lock_guard<std::mutex> wait_for_close(close_mutex_); }
     wait_until_synced();
+    if (server_)
+        server_->close();
 }
 
 } // namespace qhost

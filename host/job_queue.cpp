@@ -32,9 +32,12 @@ std::string new_job_id() {
 
 } // namespace
 
-JobQueue::JobQueue(HostPaths paths, LocalAddresses locals, std::string host_name, SystemLog* log)
+JobQueue::JobQueue(HostPaths paths, LocalAddresses locals, std::string host_name, SystemLog* log,
+                   DeliveryTarget target, int server_timeout_ms)
     : paths_(std::move(paths)), locals_(std::move(locals)), host_name_(std::move(host_name)),
       log_(log), queue_log_(paths_.queue_log()) {
+    if (target.server())
+        server_ = std::make_unique<ServerDelivery>(target, host_name_, server_timeout_ms);
     std::vector<JournalRecord> pending;
     std::string error;
     if (!make_directories(paths_.queue_tmp(), 0700) ||

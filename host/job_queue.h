@@ -2,12 +2,16 @@
 // memory, spilled to a file under queue/tmp as it grows), the interface's CR LF
 // line ends stored as LF, the line end of the Maildirs on this system; closing
 // it delivers the data byte for byte into the Maildir of every local recipient
-// and holds it
-// in queue/held/ for every recipient that is not local or could not be served,
-// so that nothing given to the queue is dropped.  When close returns 1 the job
-// is on disk; when it returns 0 some recipient's copy could not be stored.
+// (or hands it to the mail server the settings name, for every local
+// recipient, and counts it stored only where the server accepted it) and holds
+// it in queue/held/ for every recipient that is not local or could not be
+// served, so that nothing given to the queue is dropped.  When close returns 1
+// the job is on disk (or with the server); when it returns 0 some recipient's
+// copy could not be stored.  Held jobs whose reason is temporary are tried
+// again on a schedule.
 //
-// A job held in memory whose recipients are all local is stored by one record
+// A job held in memory whose recipients are all local (and no mail server is
+// named) is stored by one record
 // in the queue journal (one data sync); its Maildir copies are written at once
 // and synced in batches by a background thread, which then marks the journal.
 // Other jobs (large, or with a recipient to hold) are stored and synced on
@@ -17,18 +21,22 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <ctime>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/delivery_target.h"
 #include "host/durable_file.h"
 #include "host/held_queue.h"
 #include "host/host_paths.h"
 #include "host/job_journal.h"
 #include "host/local_address.h"
 #include "host/queue_log.h"
+#include "host/server_delivery.h"
 
 namespace qhost {
 
@@ -52,7 +60,8 @@ struct QueueJob {
 class JobQueue {
   public:
     // Opens the journal and delivers what it still holds.
-    JobQueue(HostPaths paths, LocalAddresses locals, std::string host_name, SystemLog* log);
+    JobQueue(HostPaths paths, LocalAddresses locals, std::string host_name, SystemLog* log,
+             DeliveryTarget target = {}, int server_timeout_ms = 60000);
     // Waits until every Maildir copy is synced.
     ~JobQueue();
     JobQueue(const JobQueue&) = delete;
@@ -65,10 +74,24 @@ class JobQueue {
     void dispose(void* job);
 
     // From now on no job is created; a close under way is finished first, and
-    // every copy delivered so far is synced before this returns.
+    // every copy delivered so far is synced before this returns, and the
+    // connection to the mail server is ended.
     void refuse_new_jobs();
     // Returns once every Maildir copy delivered so far is on disk.
     void wait_until_synced();
+
+    // What one retry of a held job did.
+    struct RetryResult {
+        bool found = false;
+        std::string error; // why the job could not be tried
+        int delivered = 0; // recipients served now
+        std::vector<HeldRecipient> still_held;
+    };
+    // Tries a held job again: its temporary recipients, or every recipient.
+    RetryResult retry_held(const std::string& id, bool every_recipient,
+                           std::time_t now = std::time(nullptr));
+    // Tries every held job whose next attempt is due; the number tried.
+    int retry_due(std::time_t now);
     const LocalAddresses& locals() const { return locals_; }
 
   private:
@@ -82,8 +105,16 @@ class JobQueue {
         bool data_linked = false; // the data file already has a second name
         bool lost = false;
     };
-    void deliver_locals(QueueJob& job, Outcome& out);
+    void deliver_recipients(const std::string& data_path, const std::string& sender,
+                            const std::vector<std::string>& recipients, bool allow_link,
+                            Outcome& out, const std::string& maildir_name = "");
+    void deliver_to_maildirs(const std::string& data_path,
+                             const std::vector<std::string>& recipients, bool allow_link,
+                             Outcome& out, const std::string& maildir_name);
+    void deliver_to_server(const std::string& data_path, const std::string& sender,
+                           const std::vector<std::string>& recipients, Outcome& out);
     void hold_rest(QueueJob& job, Outcome& out);
+    RetryResult retry_locked(const std::string& id, bool every_recipient, std::time_t now);
     void log_line(int level, const std::string& text);
     // The two ways of closing: by the journal (-1 when it does not apply, and
     // nothing was done), or each copy synced on its own.  Both give close's result.
@@ -109,6 +140,7 @@ class JobQueue {
     std::string host_name_;
     SystemLog* log_;
     QueueLog queue_log_;
+    std::unique_ptr<ServerDelivery> server_; // null: the Maildirs
     std::mutex jobs_mutex_;
     std::set<const void*> jobs_;
     std::mutex close_mutex_;

@@ -1,5 +1,7 @@
 #include "host/module_loader.h"
 
+#include "host/companion_files.h"
+
 #include <dlfcn.h>
 #include <limits.h>
 #include <unistd.h>
@@ -42,14 +44,7 @@ bool load_module(const std::string& path, ModuleExports* exports, std::string* e
 }
 
 std::string default_module_path() {
-    char buffer[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0)
-        return "libquorbind.so";
-    std::string exe(buffer, static_cast<size_t>(n));
-    size_t slash = exe.find_last_of('/');
-    return (slash == std::string::npos ? std::string(".") : exe.substr(0, slash)) +
-           "/libquorbind.so";
+    return companion_path("libquorbind.so");
 }
 
 } // namespace qhost

@@ -21,7 +21,7 @@ struct ModuleExports {
 // False with a reason when the file cannot be loaded or lacks an export.
 bool load_module(const std::string& path, ModuleExports* exports, std::string* error);
 
-// libquorbind.so in the directory of the running program.
+// libquorbind.so beside the program, or where the package installed it.
 std::string default_module_path();
 
 } // namespace qhost

@@ -16,12 +16,17 @@
 #include "platform/baselib/secret_input.h"
 #include "platform/baselib/secret_wipe.h"
 
+#ifndef QB_VERSION
+#define QB_VERSION "unknown"
+#endif
+
 namespace {
 
 enum Exit { kOk = 0, kFailed = 1, kUsage = 2 };
 
 const char kUsageText[] =
     "usage: quorbind-accounts --base DIR [--force] [--core-dumps] COMMAND\n"
+    "       quorbind-accounts --help | --version\n"
     "  list                          show the definitions (without passwords)\n"
     "  add HOST USER [--local-user U] [--default-user U] [--port N] [--headers H]\n"
     "      [--stls|--tls] [--disabled] [--headers-only]\n"
@@ -467,6 +472,8 @@ int main(int argc, char** argv) {
             opt.core_dumps = true;
         else if (a == "--help")
             return std::fputs(kUsageText, stdout) < 0 ? kFailed : kOk;
+        else if (a == "--version")
+            return std::printf("quorbind-accounts %s\n", QB_VERSION) < 0 ? kFailed : kOk;
         else
             return usage(("unknown option: " + a).c_str());
     }

@@ -12,6 +12,10 @@ QB_PACKAGES=(
   libssl-dev openssl ca-certificates libgtest-dev libgmock-dev libcrypt-dev
   nlohmann-json3-dev libcpp-httplib-dev
   dovecot-pop3d clang-format clang-tidy
+  # Delivery to a mail server: dovecot's LMTP server and an SMTP peer (Python's
+  # aiosmtpd) for the tests; systemd-analyze for the unit files.  Postfix is
+  # added below, only where it replaces no other mail server.
+  dovecot-lmtpd python3-aiosmtpd systemd
   # The browser tests.  npm is added below only where nodejs does not bring
   # its own (Debian's npm package conflicts with a nodejs that bundles one).
   chromium nodejs
@@ -30,7 +34,31 @@ qb_install_all() {
   if ! command -v npm >/dev/null 2>&1; then
     qb_install_packages npm
   fi
+  qb_install_postfix
   qb_install_windows_toolchain
+}
+
+# The SMTP tests also run against a private Postfix instance.  Postfix is a
+# mail transport agent: on a machine with another one (exim4...) installing it
+# would remove that, so it is installed only when nothing has to go
+# (--no-remove), unconfigured (the system's instance neither gets a main.cf
+# nor is started); otherwise those tests are skipped.
+qb_install_postfix() {
+  if dpkg-query -W -f='${Status}' postfix 2>/dev/null | grep -q "install ok installed"; then
+    return 0
+  fi
+  [ "$(id -u)" -eq 0 ] || return 0
+  say "Installing postfix for the SMTP tests, if it replaces nothing"
+  export DEBIAN_FRONTEND=noninteractive
+  echo "postfix postfix/main_mailer_type select No configuration" | debconf-set-selections
+  local policy=/usr/sbin/policy-rc.d created_policy=0
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' >"$policy" && chmod +x "$policy" && created_policy=1
+  fi
+  apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends --no-remove postfix ||
+    echo "postfix not installed (another mail server is here): its SMTP tests are skipped"
+  [ "$created_policy" = 1 ] && rm -f "$policy"
+  return 0
 }
 
 # The 32-bit packages need the i386 architecture; adding it is done once.

@@ -27,7 +27,7 @@ const panel = () => page.locator('.win[data-class="qdlg_dpc"]');
 const pollNow = () => panel().locator('button.ctl', { hasText: 'Poll now' });
 const pauseBox = () => panel().locator('[data-kind="check_box"] input');
 const consoleRows = () => panel().locator('[data-kind="list"] .row');
-const dialog = (caption) => page.locator('.win.top', {
+const dialog = (caption) => page.locator('.win.top:not(.hidden)', {
   has: page.locator('.caption', { hasText: caption }),
 });
 
@@ -159,11 +159,11 @@ test('the configuration opens with its fields and edits a definition without sho
   await shot(editor, 'edit-dialog.png');
 
   await editor.locator('button.ctl', { hasText: 'OK' }).click();
-  await editor.waitFor({ state: 'detached', timeout: 15000 });
+  await editor.waitFor({ state: 'hidden', timeout: 15000 });
   await waitFor('the new row', async () =>
     (await config.locator('.row').allTextContents()).some((t) => t.includes('pop.browser.test:110')));
   await config.locator('button.ctl', { hasText: 'Cancel' }).click();
-  await config.waitFor({ state: 'detached', timeout: 15000 });
+  await config.waitFor({ state: 'hidden', timeout: 15000 });
   await waitFor('the panel enabled again', async () => pollNow().isEnabled(), 30000);
 });
 
@@ -329,14 +329,14 @@ test('a mailbox configured in the page is saved enciphered and polled', async ()
     assert.ok(!(await pageText()).includes(password), 'the password in the DOM of the editor');
     await shot(editor, 'mailbox-editor-filled.png');
     await editor.locator('button.ctl', { hasText: 'OK' }).click();
-    await editor.waitFor({ state: 'detached', timeout: 15000 });
+    await editor.waitFor({ state: 'hidden', timeout: 15000 });
 
     const newRow = config.locator('.row', { hasText: `127.0.0.1:${responder.port}` });
     await newRow.waitFor({ timeout: 15000 });
     assert.deepEqual((await newRow.locator('span').allTextContents()).map((t) => t.trim()),
       [`127.0.0.1:${responder.port}`, user, 'alice']);
     await config.locator('button.ctl', { hasText: 'Save' }).click();
-    await config.waitFor({ state: 'detached', timeout: 15000 });
+    await config.waitFor({ state: 'hidden', timeout: 15000 });
 
     checkAccountFileSaved(base, datBefore, [password, user, 'not-a-real-password']);
     checkSettingsSaved(base, iniBefore, { Scratch: workDir, Poll: '1800', Timeout: '5' });

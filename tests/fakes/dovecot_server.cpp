@@ -1,5 +1,6 @@
 #include "tests/fakes/dovecot_server.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -100,6 +101,7 @@ struct DovecotServer::Impl {
     std::string ca;
     int plain = 0;
     int tls = 0;
+    int lmtp = 0;
     pid_t pid = -1;
     std::unique_ptr<TestPki> pki;
 
@@ -138,10 +140,11 @@ DovecotServer::DovecotServer() : impl_(std::make_unique<Impl>()) {
 bool DovecotServer::Impl::try_start(const std::string& program, std::string& why) {
     plain = free_port();
     tls = free_port();
+    lmtp = free_port();
     TestCertFiles cert = pki->valid();
     std::string log = dir + "/harness.log";
     if (run_program({"/bin/bash", script_path(), "config", dir, std::to_string(plain),
-                     std::to_string(tls), cert.cert_path, cert.key_path},
+                     std::to_string(tls), cert.cert_path, cert.key_path, std::to_string(lmtp)},
                     log) != 0) {
         why = "scripts/dovecot-private config failed: " + read_text(log);
         return false;
@@ -245,4 +248,37 @@ std::size_t DovecotServer::message_count(const std::string& user) const {
         for (auto& e : fs::directory_iterator(box / sub))
             n += e.is_regular_file() ? 1 : 0;
     return n;
+}
+
+bool DovecotServer::has_lmtp() const {
+    return ::access(lmtp_socket().c_str(), F_OK) == 0;
+}
+std::string DovecotServer::lmtp_socket() const {
+    return impl_->dir + "/run/lmtp";
+}
+int DovecotServer::lmtp_port() const {
+    return impl_->lmtp;
+}
+
+long DovecotServer::doveadm_count(const std::string& user) const {
+    std::string out = impl_->dir + "/doveadm.out";
+    ::unlink(out.c_str());
+    if (run_program({"/usr/bin/doveadm", "-c", impl_->dir + "/dovecot.conf", "mailbox", "status",
+                     "-u", user, "messages", "INBOX"},
+                    out) != 0)
+        return -1;
+    std::string text = read_text(out);
+    size_t at = text.find("messages=");
+    return at == std::string::npos ? -1 : std::strtol(text.c_str() + at + 9, nullptr, 10);
+}
+
+std::vector<std::string> DovecotServer::message_texts(const std::string& user) const {
+    fs::path box = fs::path(impl_->dir) / "home" / user / "Maildir";
+    std::vector<std::string> texts;
+    for (const char* sub : {"new", "cur"})
+        for (auto& e : fs::directory_iterator(box / sub))
+            if (e.is_regular_file())
+                texts.push_back(read_text(e.path()));
+    std::sort(texts.begin(), texts.end());
+    return texts;
 }

@@ -48,6 +48,17 @@ class DovecotServer {
     void seed(const std::string& user, const std::vector<std::string>& messages);
     // Messages in user's mailbox now.
     std::size_t message_count(const std::string& user) const;
+    // The same as dovecot itself sees it (doveadm mailbox status), -1 when
+    // doveadm did not answer.
+    long doveadm_count(const std::string& user) const;
+    // The texts of the messages in user's mailbox, sorted.
+    std::vector<std::string> message_texts(const std::string& user) const;
+
+    // Dovecot's LMTP server on the same mailboxes (when dovecot-lmtpd is
+    // installed): a Unix socket, and TCP on 127.0.0.1.
+    bool has_lmtp() const;
+    std::string lmtp_socket() const;
+    int lmtp_port() const;
 
     // The dovecot program, or empty when none is installed.
     static std::string binary();

@@ -42,6 +42,20 @@ TEST(CommandLine, Table) {
              ArgsCase{{"--base", "/b", "--once-timeout", "0"}, false, "--once-timeout"},
              ArgsCase{{"--base", "/b", "--once-timeout", "5x"}, false, "--once-timeout"},
              ArgsCase{{"--base", "/b", "--verbose"}, false, "unknown argument --verbose"},
+             ArgsCase{{"--base", "/b", "--check"}, true, ""},
+             ArgsCase{{"--check"}, false, "--base DIR is required"},
+             ArgsCase{{"--base", "/b", "--check", "--once"}, false, "each run on their own"},
+             ArgsCase{{"--base", "/b", "--http", "127.0.0.1:0", "--check"},
+                      false,
+                      "each run on their own"},
+             ArgsCase{{"--base", "/b", "--queue"}, true, ""},
+             ArgsCase{{"--base", "/b", "--requeue", "171-2-3"}, true, ""},
+             ArgsCase{{"--base", "/b", "--requeue"}, false, "--requeue needs a value"},
+             ArgsCase{
+                 {"--base", "/b", "--queue", "--requeue", "1"}, false, "each run on their own"},
+             ArgsCase{{"--base", "/b", "--queue", "--once"}, false, "each run on their own"},
+             ArgsCase{{"--help"}, true, ""},
+             ArgsCase{{"--version", "--nonsense"}, true, ""},
          }) {
         qhost::CommandLine line;
         std::string error;
