@@ -97,7 +97,7 @@ bool log_in(Probe& p, const POP3_ACCOUNT& account) {
     return ok;
 }
 
-bool stat(Probe& p) {
+bool stat_mailbox(Probe& p) {
     if (!p.command(Pop3ProbeResult::STAT, POP3_FAILED_STAT, "STAT", "STAT\r\n"))
         return false;
     char* end = nullptr;
@@ -146,7 +146,7 @@ Pop3ProbeResult pop3_probe(const POP3_ACCOUNT& account, int tcp_library, bool wi
         return p->result;
     }
     if (open(*p, account, port) && greeting_and_stls(*p, account) &&
-        (!with_login || (log_in(*p, account) && stat(*p))))
+        (!with_login || (log_in(*p, account) && stat_mailbox(*p))))
         p->command(Pop3ProbeResult::QUIT, POP3_FAILED_QUIT, "QUIT", "QUIT\r\n");
     return p->result;
 }
