@@ -12,6 +12,8 @@ QB_PACKAGES=(
   libssl-dev openssl ca-certificates libgtest-dev libgmock-dev libcrypt-dev
   nlohmann-json3-dev libcpp-httplib-dev
   dovecot-pop3d clang-format
+  # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
+  clang libclang-rt-dev
   # The browser tests.  npm is added below only where nodejs does not bring
   # its own (Debian's npm package conflicts with a nodejs that bundles one).
   chromium nodejs
