@@ -17,8 +17,10 @@ class RecipientFile {
     // Creates the file empty ("w+t"); false when it cannot be created.
     bool open(const char* scratch_dir);
     FILE* file() const { return file_.get(); }
-    // The file's lines from its start, line ends stripped, empty lines left out.
-    std::vector<std::string> read_all();
+    // The file's lines from its start, line ends stripped, empty lines left
+    // out.  False, with the system's reason in why, when what was written did
+    // not all reach the file (its file system is full, say).
+    bool read_all(std::vector<std::string>* lines, std::string* why);
     // Closes and deletes the file.
     void close();
 

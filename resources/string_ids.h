@@ -105,6 +105,7 @@ enum STRING_ID {
     IDS_SPOOL_KEPT = 600,        // console: the spool file's name
     IDS_SPOOL_NOT_REMOVED = 601, // console: the spool file's name
     IDS_JOB_FAILED = 602,        // host log
+    IDS_RCPTS_NOT_STORED = 603,  // console: the spool file's name, the directory, the reason
 
     IDS_OFFLINE = 751,
 

@@ -125,6 +125,8 @@ constexpr STRING_ENTRY k_strings[] = {
     {IDS_SPOOL_KEPT, "  - %s kept for the next run: the host did not take its queue job.\n"},
     {IDS_SPOOL_NOT_REMOVED, "  - %s could not be removed from the scratch directory.\n"},
     {IDS_JOB_FAILED, "QuorbinD: failed creating queue job - aborting run."},
+    {IDS_RCPTS_NOT_STORED, "  - %s kept for the next run: its recipients could not be written "
+                           "to RCPTS.QDX in %s (%s).\n"},
     {IDS_OFFLINE, "Offline"},
     {IDS_STAT_DOWNLOADED, "Messages downloaded since startup"},
     {IDS_STAT_DUPLICATES, "Suppressed due to duplicate message ID"},

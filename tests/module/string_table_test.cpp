@@ -182,6 +182,7 @@ const std::map<int, std::string> k_expected_arguments = {
     {IDS_STAT_EVENTS, "ss"},
     {IDS_SPOOL_KEPT, "s"},
     {IDS_SPOOL_NOT_REMOVED, "s"},
+    {IDS_RCPTS_NOT_STORED, "sss"},
     {IDS_JOB_FAILED, ""},
     {IDS_OFFLINE, ""},
     {IDS_STAT_DOWNLOADED, ""},
