@@ -28,6 +28,7 @@ void JobQueue::deliver_locals(QueueJob& job, Outcome& out) {
         if (!maildir_deliver(paths_.mail_root(), match.user, job.data_path, host_name_,
                              !out.data_linked, &file, &error)) {
             out.held.push_back({recipient, "delivery to " + match.user + " failed: " + error});
+            out.local_failures++;
             continue;
         }
         out.data_linked = true;
@@ -54,6 +55,26 @@ void JobQueue::hold_rest(QueueJob& job, Outcome& out) {
                  "job " + job.id + " held in " + place + " for '" + r.address + "': " + r.reason);
 }
 
+// A job that reached no Maildir because the Maildirs could not take it (their
+// disk full or read-only) is refused rather than held: the module keeps its
+// spool file and offers it again, so the message arrives once there is room,
+// and is not reported as delivered meanwhile.  Once one copy is delivered the
+// rest must be held, or a second offer would deliver that copy twice.
+bool JobQueue::refuse_undelivered(QueueJob& job, const Outcome& out) {
+    if (out.local_failures == 0 || !out.entry.delivered.empty())
+        return false;
+    std::string why;
+    for (const auto& r : out.held)
+        why += (why.empty() ? "" : "; ") + r.reason;
+    log_line(LOG_ERROR, "job " + job.id + " refused, the module keeps the message: " + why);
+    ::unlink(job.data_path.c_str());
+    QueueLogEntry entry = out.entry;
+    entry.status = "refused";
+    if (!queue_log_.append(entry))
+        log_line(LOG_ERROR, errno_text("cannot append to " + paths_.queue_log()));
+    return true;
+}
+
 int JobQueue::close(void* handle) {
     QueueJob* job = checked(handle);
     if (job == nullptr || job->closed)
@@ -72,6 +93,8 @@ int JobQueue::close(void* handle) {
     out.entry.recipients = job->recipients;
     out.entry.bytes = job->bytes;
     deliver_locals(*job, out);
+    if (refuse_undelivered(*job, out))
+        return 0;
     hold_rest(*job, out);
     if (!out.lost)
         ::unlink(job->data_path.c_str());

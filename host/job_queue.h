@@ -58,9 +58,11 @@ class JobQueue {
         std::vector<HeldRecipient> held;
         bool data_linked = false; // the data file already has a second name
         bool lost = false;
+        int local_failures = 0; // local recipients whose Maildir could not take it
     };
     void deliver_locals(QueueJob& job, Outcome& out);
     void hold_rest(QueueJob& job, Outcome& out);
+    bool refuse_undelivered(QueueJob& job, const Outcome& out);
     void log_line(int level, const std::string& text);
 
     HostPaths paths_;

@@ -162,14 +162,37 @@ TEST_F(JobQueueTest, JobWithoutRecipientsIsHeld) {
     EXPECT_EQ(read_file(held_files(".eml")[0]), "orphan\n");
 }
 
-// A local user whose Maildir cannot be made still does not lose the message.
-TEST_F(JobQueueTest, MaildirFailureHoldsTheJob) {
+// A job that no Maildir could take was held, and close said it was stored:
+// the module removed its spool file and reported it delivered, and nothing
+// ever took it out of the held queue.  Refused, it stays with the module,
+// which offers it again once the Maildir can take it.
+TEST_F(JobQueueTest, MaildirFailureRefusesTheJobSoTheModuleKeepsIt) {
     ::mkdir((base + "/mail").c_str(), 0700);
     hosttest::write_file(base + "/mail/alice", "not a directory");
+    EXPECT_EQ(run_job("s@r.example", {"alice", "carol@elsewhere.example"}, {"keep me\n"}), 0);
+    EXPECT_TRUE(held_files(".eml").empty());
+    EXPECT_TRUE(list_dir(base + "/queue/tmp").empty());
+    std::string log = log_text();
+    EXPECT_NE(log.find("refused"), std::string::npos) << log;
+    EXPECT_NE(log.find("delivery to alice failed: cannot create the Maildir"), std::string::npos)
+        << log;
+    EXPECT_NE(queue_log_lines().at(0).find("\"status\":\"refused\""), std::string::npos);
+
+    ::unlink((base + "/mail/alice").c_str());
     ASSERT_EQ(run_job("s@r.example", {"alice"}, {"keep me\n"}), 1);
+    EXPECT_EQ(delivered("alice"), std::vector<std::string>{"keep me\n"});
+}
+
+// Once one Maildir has its copy, offering the job again would deliver that
+// copy twice: the recipients left are held instead.
+TEST_F(JobQueueTest, MaildirFailureAfterAnotherCopyHoldsTheRest) {
+    ::mkdir((base + "/mail").c_str(), 0700);
+    hosttest::write_file(base + "/mail/bob", "not a directory");
+    ASSERT_EQ(run_job("s@r.example", {"alice", "bob"}, {"keep me\n"}), 1);
+    EXPECT_EQ(delivered("alice"), std::vector<std::string>{"keep me\n"});
     ASSERT_EQ(held_files(".eml").size(), 1u);
     EXPECT_EQ(read_file(held_files(".eml")[0]), "keep me\n");
-    EXPECT_NE(read_file(held_files(".env")[0]).find("delivery to alice failed"), std::string::npos);
+    EXPECT_NE(read_file(held_files(".env")[0]).find("delivery to bob failed"), std::string::npos);
 }
 
 // When neither a Maildir nor the held queue can take it, close says so and the
