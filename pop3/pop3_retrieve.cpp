@@ -1,15 +1,21 @@
 // RETR of every listed message into its own spool file, each followed by DELE.
+#include "module/console.h"
 #include "pop3/mailbox_stats.h"
 #include "pop3/message_table.h"
 #include "pop3/message_text.h"
 #include "pop3/pop3_conversation.h"
 #include "pop3/progress.h"
+#include "resources/string_ids.h"
+#include "resources/strings.h"
 
 namespace {
 
-void file_error(Pop3Conversation& c) {
+// The console says where and why, so that a full or read-only disk is seen
+// for what it is.
+void file_error(Pop3Conversation& c, const SpoolFile& file) {
     mailbox_bump(*c.account, MAILBOX_FILE_ERRORS);
     console_progress(PROGRESS_FILE_ERROR);
+    console_printf(string_text(IDS_SPOOL_NOT_STORED), c.account->scratch_dir, file.failure());
     last_error = 134;
 }
 
@@ -17,7 +23,7 @@ void file_error(Pop3Conversation& c) {
 bool retrieve_one(Pop3Conversation& c, const POP3_LIST_ENTRY& entry) {
     SpoolFile file;
     if (!file.create(c.account->scratch_dir)) {
-        file_error(c);
+        file_error(c, file);
         return false;
     }
     if (!pop3_command(c.conn, c.buffer, c.size, 135, "RETR %d\r\n", entry.number)) {
@@ -32,7 +38,7 @@ bool retrieve_one(Pop3Conversation& c, const POP3_LIST_ENTRY& entry) {
     // A file that is not stored whole and on disk is removed, and the message
     // is not deleted on the server.
     if (!file.finish()) {
-        file_error(c);
+        file_error(c, file);
         return false;
     }
     c.count++;

@@ -1,5 +1,6 @@
 #include "pop3/spool_file.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -33,8 +34,13 @@ bool candidate_names(char* final_name, char* working, const char* dir, int attem
 
 } // namespace
 
+const char* SpoolFile::failure() const {
+    return std::strerror(error_ != 0 ? error_ : EIO);
+}
+
 bool SpoolFile::create(const char* dir) {
     discard();
+    error_ = 0;
     for (int attempt = 0; attempt < NAME_ATTEMPTS; attempt++) {
         if (!candidate_names(final_, working_, dir, attempt))
             break;
@@ -50,6 +56,7 @@ bool SpoolFile::create(const char* dir) {
             failed_ = false;
             return true;
         }
+        error_ = errno;
         if (check_existence(working_) == 0)
             break; // not a name clash: the directory refuses files
     }
@@ -61,19 +68,30 @@ bool SpoolFile::create(const char* dir) {
 void SpoolFile::write(const char* data, size_t n) {
     if (file_ == nullptr || failed_ || n == 0)
         return;
-    if (std::fwrite(data, 1, n, file_) != n)
+    if (std::fwrite(data, 1, n, file_) != n) {
         failed_ = true;
+        error_ = errno;
+    }
 }
 
 bool SpoolFile::finish() {
     if (file_ == nullptr)
         return false;
     bool stored = !failed_ && !std::ferror(file_) && qb_fsync_file(file_);
-    stored = std::fclose(file_) == 0 && stored;
+    if (!stored && error_ == 0)
+        error_ = errno;
+    bool closed = std::fclose(file_) == 0;
+    if (!closed && error_ == 0)
+        error_ = errno;
+    stored = closed && stored;
     file_ = nullptr;
     // The final name is never taken from a file already there: the name was
     // free when chosen, so one that is there now belongs to another writer.
-    if (!stored || !qb_rename_noreplace(working_, final_)) {
+    if (stored && !qb_rename_noreplace(working_, final_)) {
+        error_ = errno;
+        stored = false;
+    }
+    if (!stored) {
         discard();
         return false;
     }

@@ -34,6 +34,9 @@ class SpoolFile {
     // Closes and removes the file (nothing when there is none).
     void discard();
 
+    // Why the last create() or finish() failed, in the system's words.
+    const char* failure() const;
+
     // The name the file is written under ("*.QDT"), empty when there is none.
     const char* working_path() const { return working_; }
     // The name finish() gives it ("*.QDD").
@@ -46,6 +49,7 @@ class SpoolFile {
     // object's life and reused by every file it writes.
     std::unique_ptr<char[]> buffer_;
     bool failed_ = false;
+    int error_ = 0; // errno of the first failure
     char working_[PTH_MAX] = "";
     char final_[PTH_MAX] = "";
 };

@@ -90,6 +90,7 @@ enum STRING_ID {
     IDS_STLS_FAILED = 503,    // host, port, the network library's reason
     IDS_STLS_REFUSED = 504,   // host, port
     IDS_SCRATCH_NOT_SYNCED = 505,
+    IDS_SPOOL_NOT_STORED = 506, // the scratch directory, the system's reason
 
     // host statistics: per-mailbox counter labels, user name and host
     IDS_STAT_CONNECT_ERRORS = 510,

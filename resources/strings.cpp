@@ -114,6 +114,7 @@ constexpr STRING_ENTRY k_strings[] = {
     {IDS_STLS_REFUSED, " STLS upgrade with %s:%d refused by the server.\n"},
     {IDS_SCRATCH_NOT_SYNCED, " The scratch directory could not be forced to disk; the messages "
                              "stay on the server.\n"},
+    {IDS_SPOOL_NOT_STORED, " No message can be stored in %s: %s; it stays on the server.\n"},
     {IDS_STAT_CONNECT_ERRORS, "%.10s@%.15s: connect errors"},
     {IDS_STAT_STLS_ERRORS, "%.10s@%.15s: STLS errors"},
     {IDS_STAT_USERNAME_ERRORS, "%.10s@%.15s: username errors"},

@@ -183,6 +183,7 @@ const std::map<int, std::string> k_expected_arguments = {
     {IDS_SPOOL_KEPT, "s"},
     {IDS_SPOOL_NOT_REMOVED, "s"},
     {IDS_RCPTS_NOT_STORED, "sss"},
+    {IDS_SPOOL_NOT_STORED, "ss"},
     {IDS_JOB_FAILED, ""},
     {IDS_OFFLINE, ""},
     {IDS_STAT_DOWNLOADED, ""},

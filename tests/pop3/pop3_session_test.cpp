@@ -63,7 +63,9 @@ TEST_F(Pop3Session, SpoolFileNotOpenedIsAFileErrorBeforeRetr) {
     EXPECT_EQ(run_session(), -1);
     EXPECT_EQ(last_error, 134);
     EXPECT_EQ(server.lines(0), (login_lines() + V{"STAT", "LIST", "QUIT"}));
-    EXPECT_EQ(console_texts(), V{"File creation error."});
+    EXPECT_EQ(console_texts(), V{"File creation error. No message can be stored in " +
+                                 std::string(account.scratch_dir) +
+                                 ": No such file or directory; it stays on the server."});
     EXPECT_EQ(host.counters,
               (std::map<std::string, int>{{label("retrievals"), 0}, {label("file errors"), 1}}));
 }
@@ -210,7 +212,10 @@ TEST_F(Pop3Session, SpoolFileCutShortIsRemovedAndNotDeleted) {
     EXPECT_EQ(server.lines(0),
               (login_lines() + V{"STAT", "LIST", "RETR 1", "DELE 1", "RETR 2", "QUIT"}));
     EXPECT_EQ(spool_contents(), V{"small\n"});
-    EXPECT_EQ(console_texts(), V{"File creation error."});
+    // Where and why, so that a full disk is seen for what it is.
+    EXPECT_EQ(console_texts(),
+              V{"File creation error. No message can be stored in " +
+                std::string(account.scratch_dir) + ": File too large; it stays on the server."});
     EXPECT_EQ(host.counters,
               (std::map<std::string, int>{{label("retrievals"), 1}, {label("file errors"), 1}}));
 }
