@@ -1,6 +1,8 @@
 // Closing and disposing of queue jobs: where the data of a job goes.
 #include <unistd.h>
 
+#include <unordered_map>
+
 #include "host/held_queue.h"
 #include "host/ini_text.h"
 #include "host/job_queue.h"
@@ -10,18 +12,17 @@
 namespace qhost {
 
 void JobQueue::deliver_locals(QueueJob& job, Outcome& out) {
+    // User (lower case) -> the file its copy went to: one look-up per recipient.
+    std::unordered_map<std::string, std::string> copies;
     for (const auto& recipient : job.recipients) {
         LocalMatch match;
         if (!locals_.resolve(recipient, &match)) {
             out.held.push_back({recipient, "not a local address"});
             continue;
         }
-        const QueueLogDelivery* earlier = nullptr;
-        for (const auto& d : out.entry.delivered)
-            if (iequals(d.user, match.user))
-                earlier = &d;
-        if (earlier != nullptr) { // one copy per mailbox, however often it is named
-            out.entry.delivered.push_back({recipient, match.user, earlier->file});
+        auto earlier = copies.find(lower_ascii(match.user));
+        if (earlier != copies.end()) { // one copy per mailbox, however often it is named
+            out.entry.delivered.push_back({recipient, match.user, earlier->second});
             continue;
         }
         std::string file, error;
@@ -32,6 +33,7 @@ void JobQueue::deliver_locals(QueueJob& job, Outcome& out) {
             continue;
         }
         out.data_linked = true;
+        copies.emplace(lower_ascii(match.user), file);
         out.entry.delivered.push_back({recipient, match.user, file});
     }
     if (job.recipients.empty())
