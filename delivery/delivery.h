@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+#include <unordered_map>
 
 #include "platform/baselib/baselib.h"
 
@@ -20,3 +22,8 @@ struct RECIPIENT_TALLY {
 void read_header_line(FILE* file, char* buffer, int size);
 int collect_local_addresses(FILE* rcpts, const char* value);
 void tally_recipient(LIST* tally, const char* recipient);
+// The same with the run's index of the tally's entries (by their first 47
+// characters in lower case), which it keeps up: a run naming many distinct
+// recipients finds each entry at once instead of walking the list.
+using TallyIndex = std::unordered_map<std::string, RECIPIENT_TALLY*>;
+void tally_recipient(LIST* tally, const char* recipient, TallyIndex& index);

@@ -1,6 +1,7 @@
 // The state of one distributing run, shared by the run and its messages.
 #pragma once
 
+#include "delivery/delivery.h"
 #include "delivery/message_headers.h"
 #include "delivery/message_id_index.h"
 #include "delivery/spool_search.h"
@@ -13,6 +14,7 @@ struct DISTRIBUTION_RUN {
     int flags;
     MessageIdIndex ids;
     LIST tally{};
+    TallyIndex tally_index;
     int duplicates = 0;
     int non_local = 0;
     SpoolRemover remover;
