@@ -7,9 +7,9 @@
 #include "host/file_placement.h"
 #include "host/json_text.h"
 
-namespace qhost {
+#include <nlohmann/json.hpp>
 
-namespace {
+namespace qhost {
 
 std::string envelope_json(const HeldJob& job) {
     std::string out = "{\"id\": " + json_string(job.id) +
@@ -22,7 +22,33 @@ std::string envelope_json(const HeldJob& job) {
     return out + "]}\n";
 }
 
+namespace {
+
+// The text of a string member, empty when it is missing or no string.
+std::string text_of(const nlohmann::json& object, const char* name) {
+    auto it = object.find(name);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 } // namespace
+
+bool parse_envelope(const std::string& text, HeldJob* job) {
+    nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    if (j.is_discarded() || !j.is_object())
+        return false;
+    auto recipients = j.find("recipients");
+    if (recipients == j.end() || !recipients->is_array())
+        return false;
+    job->id = text_of(j, "id");
+    job->sender = text_of(j, "sender");
+    job->recipients.clear();
+    for (const auto& r : *recipients) {
+        if (!r.is_object() || text_of(r, "address").empty())
+            return false;
+        job->recipients.push_back({text_of(r, "address"), text_of(r, "reason")});
+    }
+    return true;
+}
 
 bool hold_job(const std::string& held_dir, const HeldJob& job, const std::string& data_path,
               bool allow_link, std::string* place, std::string* error) {

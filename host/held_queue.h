@@ -20,6 +20,11 @@ struct HeldJob {
     std::vector<HeldRecipient> recipients;
 };
 
+// The envelope's text, and the envelope read back from it (false when the
+// text is no envelope).
+std::string envelope_json(const HeldJob& job);
+bool parse_envelope(const std::string& text, HeldJob* job);
+
 // Stores the job durably.  place gets the path without its extension.
 bool hold_job(const std::string& held_dir, const HeldJob& job, const std::string& data_path,
               bool allow_link, std::string* place, std::string* error);

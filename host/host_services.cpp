@@ -49,6 +49,7 @@ bool open_host_services(HostServices& host, const std::string& base_dir, bool lo
     host.queue = std::make_unique<JobQueue>(
         host.paths, LocalAddresses(host.settings.local_users, host.settings.local_domains),
         host.settings.host_name, &host.log);
+    host.queue->retry_held();
     host.touch();
     return true;
 }

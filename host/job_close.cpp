@@ -106,6 +106,10 @@ int JobQueue::close(void* handle) {
                                                      : "partly held";
     if (!queue_log_.append(out.entry))
         log_line(LOG_ERROR, errno_text("cannot append to " + paths_.queue_log()));
+    // A Maildir took a copy: the held jobs may find room now too.
+    if (!out.entry.delivered.empty() &&
+        std::chrono::steady_clock::now() - last_retry_ > std::chrono::minutes(1))
+        retry_held_locked();
     return out.lost ? 0 : 1;
 }
 

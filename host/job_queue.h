@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <set>
@@ -47,6 +48,10 @@ class JobQueue {
 
     // From now on no job is created; a close under way is finished first.
     void refuse_new_jobs();
+    // Gives the held jobs' recipients that can be served now their copies (a
+    // Maildir that could not take one before).  Called at start-up, and by a
+    // close that delivered, at most once a minute.
+    void retry_held();
     const LocalAddresses& locals() const { return locals_; }
 
   private:
@@ -64,6 +69,8 @@ class JobQueue {
     void hold_rest(QueueJob& job, Outcome& out);
     bool refuse_undelivered(QueueJob& job, const Outcome& out);
     void log_line(int level, const std::string& text);
+    void retry_held_locked();
+    void retry_held_job(const std::string& base);
 
     HostPaths paths_;
     LocalAddresses locals_;
@@ -74,6 +81,7 @@ class JobQueue {
     std::set<const void*> jobs_;
     std::mutex close_mutex_;
     std::atomic<bool> refusing_{false};
+    std::chrono::steady_clock::time_point last_retry_{}; // under close_mutex_
 };
 
 } // namespace qhost

@@ -195,6 +195,32 @@ TEST_F(JobQueueTest, MaildirFailureAfterAnotherCopyHoldsTheRest) {
     EXPECT_NE(read_file(held_files(".env")[0]).find("delivery to bob failed"), std::string::npos);
 }
 
+// A held copy for a local user whose Maildir could not take it stayed in the
+// held queue for good; once the Maildir can take it, the retry delivers it
+// and the job leaves the held queue.  A recipient that is not local stays.
+TEST_F(JobQueueTest, HeldCopiesReachTheirMaildirOnceItCanTakeThem) {
+    ::mkdir((base + "/mail").c_str(), 0700);
+    hosttest::write_file(base + "/mail/bob", "not a directory");
+    ASSERT_EQ(run_job("s@r.example", {"alice", "bob", "carol@elsewhere.example"}, {"late\n"}), 1);
+    ASSERT_EQ(held_files(".env").size(), 1u);
+    host->queue->retry_held();
+    EXPECT_TRUE(delivered("bob").empty()) << "still no Maildir for bob";
+    ASSERT_EQ(held_files(".env").size(), 1u);
+
+    ::unlink((base + "/mail/bob").c_str());
+    host->queue->retry_held();
+    EXPECT_EQ(delivered("bob"), std::vector<std::string>{"late\n"});
+    EXPECT_EQ(delivered("alice"), std::vector<std::string>{"late\n"}) << "no second copy";
+    ASSERT_EQ(held_files(".env").size(), 1u);
+    std::string envelope = read_file(held_files(".env")[0]);
+    EXPECT_EQ(envelope.find("bob"), std::string::npos) << envelope;
+    EXPECT_NE(envelope.find("carol@elsewhere.example"), std::string::npos) << envelope;
+    EXPECT_NE(log_text().find("delivered to 'bob'"), std::string::npos);
+
+    host->queue->retry_held();
+    EXPECT_EQ(delivered("bob").size(), 1u) << "served once";
+}
+
 // When neither a Maildir nor the held queue can take it, close says so and the
 // data stays in the queue's own directory.
 TEST_F(JobQueueTest, NowhereToStoreReportsFailureAndKeepsTheData) {
