@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "delivery/delivery.h"
+#include "delivery/distribute.h"
 #include "module/console.h"
 #include "module/module_state.h"
 #include "tests/fakes/fake_host.h"

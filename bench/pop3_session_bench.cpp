@@ -27,10 +27,10 @@ namespace {
 std::string make_message(std::size_t size, int serial) {
     std::string m = "From: bench@example.test\nTo: alice@example.test\nSubject: bench message " +
                     std::to_string(serial) + "\n\n";
-    static const std::string line =
+    static const std::string kLine =
         "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-0123456789.:\n";
-    while (m.size() + line.size() <= size)
-        m += line;
+    while (m.size() + kLine.size() <= size)
+        m += kLine;
     while (m.size() + 1 < size)
         m += 'x';
     if (m.size() < size)

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "delivery/delivery.h"
+#include "delivery/single_user.h"
 #include "module/console.h"
 #include "module/module_state.h"
 #include "module/poll_thread.h"

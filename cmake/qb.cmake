@@ -4,6 +4,10 @@ function(qb_glob out)
   set(${out} ${_src} PARENT_SCOPE)
 endfunction()
 
+# The tests where threads meet carry the label "threads", which the
+# ThreadSanitizer run picks.  They are known by name, as the pattern says.
+set(QB_THREAD_TESTS "Concurren|Thread|Race|HostUi|ConsoleMirror|WebServer|OnceWatch|StatusPanel|ListControl|Console|Dispatch|Send|Poll")
+
 # One test program per test folder; every TEST becomes its own CTest entry.
 function(qb_test_dir name)
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -14,5 +18,14 @@ function(qb_test_dir name)
   target_link_libraries(${name} PRIVATE qb_test_support GTest::gtest_main ${ARGN})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300
-                       ENVIRONMENT "QB_BIN_DIR=${CMAKE_BINARY_DIR}/bin;QB_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+                       ENVIRONMENT "QB_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+  # Runs after the discovered list is read, when ctest starts.
+  set(_labels ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  file(WRITE ${_labels}
+       "foreach(_t IN LISTS ${name}_TESTS)\n"
+       "  if(_t MATCHES \"${QB_THREAD_TESTS}\")\n"
+       "    set_tests_properties(\"\${_t}\" PROPERTIES LABELS threads)\n"
+       "  endif()\n"
+       "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_labels})
 endfunction()

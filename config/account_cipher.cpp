@@ -19,7 +19,7 @@ struct KeyGenerator {
     const char* digest;
 
     int draw(int i) {
-        state = (5 * state + static_cast<unsigned char>(digest[i % DES_DIGEST_LENGTH])) % 32768;
+        state = (5 * state + static_cast<unsigned char>(digest[i % kDesDigestLength])) % 32768;
         return static_cast<int>(state % kAlphabet);
     }
 };
@@ -67,9 +67,9 @@ void turn_rotors(CIPHER_CONTEXT* ctx) {
 } // namespace
 
 void cipher_key_with(CIPHER_CONTEXT* ctx, const char* key) {
-    char key8[ACCOUNT_KEY_LENGTH + 1] = {};
-    std::strncpy(key8, key, ACCOUNT_KEY_LENGTH);
-    char digest[DES_DIGEST_LENGTH + 1];
+    char key8[kAccountKeyLength + 1] = {};
+    std::strncpy(key8, key, kAccountKeyLength);
+    char digest[kDesDigestLength + 1];
     des_crypt_digest(key8, key8, digest);
 
     std::memset(ctx, 0, sizeof *ctx);
@@ -78,14 +78,14 @@ void cipher_key_with(CIPHER_CONTEXT* ctx, const char* key) {
             ctx->rotors[k][i] = static_cast<uint8_t>(i);
     }
     KeyGenerator gen{kCipherGeneratorStart, digest};
-    for (int i = 0; i < DES_DIGEST_LENGTH; i++)
+    for (int i = 0; i < kDesDigestLength; i++)
         gen.state = (gen.state * static_cast<unsigned char>(digest[i]) + i) % 32768;
     key_reflector(ctx, gen);
     key_rotors(ctx, gen);
 }
 
 void cipher_key(CIPHER_CONTEXT* ctx) {
-    char key[ACCOUNT_KEY_LENGTH + 1];
+    char key[kAccountKeyLength + 1];
     load_account_key(key); // falls back to the default; readers check the key first
     cipher_key_with(ctx, key);
 }

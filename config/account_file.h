@@ -12,15 +12,15 @@
 
 // Longest plain definition line the writer can produce: five texts at their
 // limits, two numbers of 11 characters, the special headers and seven commas.
-constexpr int ACCOUNT_LINE_MAX = 471;
+constexpr int kAccountLineMax = 471;
 // Tag of the dialog's list nodes that hold definitions.
-constexpr int ACCOUNT_LIST_TAG = 6200;
+constexpr int kAccountListTag = 6200;
 
 struct ACCOUNT_READER {
     FILE* file = nullptr;
     CIPHER_CONTEXT cipher{};
     int enciphered = 0;
-    char key[ACCOUNT_KEY_LENGTH + 1] = {};
+    char key[kAccountKeyLength + 1] = {};
     // Lines passed over, for tools that must not rewrite a file they misread:
     // enciphered lines that gave no definition (a wrong key shows up here), and
     // plain lines after "[Encrypted]".
@@ -44,8 +44,8 @@ using AccountReaderPtr = std::unique_ptr<ACCOUNT_READER, AccountReaderCloser>;
 // Parses one plain definition line (as read_next_account does after deciphering).
 // Returns 1 with the definition in entry, 0 when the line is no definition.
 int parse_account_line(const char* line, ACCOUNT_ENTRY* entry);
-// Formats the plain definition line of entry into out (ACCOUNT_LINE_MAX + 1 bytes).
-void format_account_line(const ACCOUNT_ENTRY* entry, char out[ACCOUNT_LINE_MAX + 1]);
+// Formats the plain definition line of entry into out (kAccountLineMax + 1 bytes).
+void format_account_line(const ACCOUNT_ENTRY* entry, char out[kAccountLineMax + 1]);
 
 // Why entry would not read back as it stands (fields shift, split or vanish), or
 // null when it survives a write and a read.  Meant to be shown to the user.

@@ -5,22 +5,16 @@
 #include <memory>
 
 #include "platform/baselib/baselib.h"
+#include "platform/baselib/file_handle.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"
 
-const char kDefaultAccountKey[ACCOUNT_KEY_LENGTH + 1] = "Qd7%mZ2k";
+const char kDefaultAccountKey[kAccountKeyLength + 1] = "Qd7%mZ2k";
 
 namespace {
 
 const char kKeyFileName[] = "QUORBIND.KEY";
 const char kKeyTempName[] = "QD_KEY.$$$";
-
-struct FileCloser {
-    void operator()(FILE* f) const {
-        if (f)
-            std::fclose(f);
-    }
-};
 
 void set_why(std::string* why, const std::string& text) {
     if (why)
@@ -32,7 +26,7 @@ void set_why(std::string* why, const std::string& text) {
 int account_key_valid(const char* text) {
     if (!text)
         return 0;
-    for (int i = 0; i < ACCOUNT_KEY_LENGTH; i++) {
+    for (int i = 0; i < kAccountKeyLength; i++) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (c < 32 || c > 126)
             return 0;
@@ -40,7 +34,7 @@ int account_key_valid(const char* text) {
     return 1;
 }
 
-int load_account_key(char key[ACCOUNT_KEY_LENGTH + 1], std::string* why) {
+int load_account_key(char key[kAccountKeyLength + 1], std::string* why) {
     std::memcpy(key, kDefaultAccountKey, sizeof kDefaultAccountKey);
     char path[PTH_MAX];
     if (!pth_make_path(path, "base:", kKeyFileName)) {
@@ -49,7 +43,7 @@ int load_account_key(char key[ACCOUNT_KEY_LENGTH + 1], std::string* why) {
     }
     if (check_existence(path) == 0)
         return 1;
-    std::unique_ptr<FILE, FileCloser> f(std::fopen(path, "r"));
+    FileHandle f(std::fopen(path, "r"));
     if (!f) {
         set_why(why, format_string(IDS_WHY_KEY_FILE_UNREADABLE, path));
         return 0;
@@ -62,8 +56,8 @@ int load_account_key(char key[ACCOUNT_KEY_LENGTH + 1], std::string* why) {
         set_why(why, format_string(IDS_WHY_KEY_FILE_BAD, path));
         return 0;
     }
-    std::memcpy(key, line, ACCOUNT_KEY_LENGTH);
-    key[ACCOUNT_KEY_LENGTH] = '\0';
+    std::memcpy(key, line, kAccountKeyLength);
+    key[kAccountKeyLength] = '\0';
     return 1;
 }
 
@@ -79,7 +73,7 @@ int store_account_key(const char* key, std::string* why) {
         return 0;
     }
     std::remove(temp);
-    std::unique_ptr<FILE, FileCloser> f(qb_fopen_private(temp, "w"));
+    FileHandle f(qb_fopen_private(temp, "w"));
     if (!f) {
         set_why(why, format_string(IDS_WHY_CANNOT_CREATE, temp));
         return 0;

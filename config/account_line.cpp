@@ -118,16 +118,16 @@ int parse_account_line(const char* line, ACCOUNT_ENTRY* entry) {
     return 1;
 }
 
-void format_account_line(const ACCOUNT_ENTRY* e, char out[ACCOUNT_LINE_MAX + 1]) {
-    int n = std::snprintf(out, ACCOUNT_LINE_MAX + 1, "%s,%s,%s,%s,%s,%d", text_of(e->host),
+void format_account_line(const ACCOUNT_ENTRY* e, char out[kAccountLineMax + 1]) {
+    int n = std::snprintf(out, kAccountLineMax + 1, "%s,%s,%s,%s,%s,%d", text_of(e->host),
                           text_of(e->username), or_placeholder(e->password),
                           or_placeholder(e->local_user), or_placeholder(e->default_user),
                           static_cast<int>(e->port));
-    if (n < 0 || n >= ACCOUNT_LINE_MAX + 1)
+    if (n < 0 || n >= kAccountLineMax + 1)
         return;
     const char* headers = text_of(e->special_headers);
     char* rest = out + n;
-    size_t room = ACCOUNT_LINE_MAX + 1 - n;
+    size_t room = kAccountLineMax + 1 - n;
     if (e->flags != 0)
         std::snprintf(rest, room, ",%s,%d", or_placeholder(e->special_headers),
                       static_cast<int>(e->flags));

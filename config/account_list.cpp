@@ -13,7 +13,7 @@ int load_account_list(LIST* list, int* unreadable, std::string* why) {
             *why = string_text(IDS_WHY_NO_BASE_DIR);
         return -1;
     }
-    char key[ACCOUNT_KEY_LENGTH + 1];
+    char key[kAccountKeyLength + 1];
     if (!load_account_key(key, why))
         return -1;
     // No file is an empty list; a file that is there but unreadable is not.
@@ -25,7 +25,7 @@ int load_account_list(LIST* list, int* unreadable, std::string* why) {
     int count = 0;
     ACCOUNT_ENTRY entry;
     while (read_next_account(reader.get(), &entry)) {
-        if (!add_list_item_a(list, &entry, ACCOUNT_LIST_TAG)) {
+        if (!add_list_item_a(list, &entry, kAccountListTag)) {
             if (why)
                 *why = string_text(IDS_WHY_NO_MEMORY);
             return -1;

@@ -6,7 +6,7 @@
 
 #include "config/account_file.h"
 #include "config/account_text_line.h"
-#include "config/secret_wipe.h"
+#include "platform/baselib/secret_wipe.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"
 
@@ -15,14 +15,14 @@ namespace {
 const char kAccountFileName[] = "QUORBIND.DAT";
 
 bool is_encrypted_marker(const std::string& line) {
-    static const char marker[] = "[encrypted]";
-    if (line.size() != sizeof marker - 1)
+    static const char kMarker[] = "[encrypted]";
+    if (line.size() != sizeof kMarker - 1)
         return false;
     for (size_t i = 0; i < line.size(); i++) {
         char c = line[i];
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
-        if (c != marker[i])
+        if (c != kMarker[i])
             return false;
     }
     return true;

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "config/account.h"
-#include "config/config_dialog_ids.h"
+#include "resources/resource_ids.h"
 
 namespace {
 
-constexpr int k_columns = 3;
-constexpr int k_host_indent = 2; // the host column starts two pixels in
+constexpr int kColumns = 3;
+constexpr int kHostIndent = 2; // the host column starts two pixels in
 
 std::string column_text(const ACCOUNT_ENTRY& entry, int column) {
     switch (column) {
@@ -29,11 +29,11 @@ std::string column_text(const ACCOUNT_ENTRY& entry, int column) {
 
 void draw_columns(const ACCOUNT_ENTRY& entry, UI_DC* dc, const UI_RECT* row, UI_HWND owner) {
     UI_HWND header = ui_get_dlg_item(owner, CONFIG_HEADER);
-    for (int column = 0; column < k_columns; ++column) {
+    for (int column = 0; column < kColumns; ++column) {
         UI_RECT cell{};
         ldu_get_drawing_cell(header, column, row, &cell);
         std::string text = column_text(entry, column);
-        int x = cell.left + (column == 0 ? k_host_indent : 0);
+        int x = cell.left + (column == 0 ? kHostIndent : 0);
         ui_dc_ext_text_out(dc, x, cell.top + 1, UI_ETO_CLIPPED | UI_ETO_OPAQUE, &cell, text.c_str(),
                            static_cast<int>(text.size()));
     }

@@ -7,6 +7,7 @@
 
 #include "config/account_file.h"
 #include "config/account_text_line.h"
+#include "platform/baselib/file_handle.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"
 
@@ -15,14 +16,6 @@ namespace {
 const char kDatName[] = "QUORBIND.DAT";
 const char kTempName[] = "QD_TEMP.$$$";
 const char kBackupName[] = "QUORBIND.BAK";
-
-struct FileCloser {
-    void operator()(FILE* f) const {
-        if (f)
-            std::fclose(f);
-    }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 struct SavePaths {
     char dat[PTH_MAX];
@@ -75,7 +68,7 @@ bool write_definitions(LIST* list, const char* key, FILE* out) {
         return false;
     CIPHER_CONTEXT ctx;
     cipher_key_with(&ctx, key);
-    char line[ACCOUNT_LINE_MAX + 1];
+    char line[kAccountLineMax + 1];
     for (LIST_NODE* node = list->head; node; node = node->next) {
         format_account_line(static_cast<const ACCOUNT_ENTRY*>(node->data), line);
         cipher_line(&ctx, line);
@@ -86,7 +79,7 @@ bool write_definitions(LIST* list, const char* key, FILE* out) {
 }
 
 bool write_temp_file(LIST* list, const char* key, const SavePaths& p, std::string* why) {
-    FilePtr old_file;
+    FileHandle old_file;
     if (check_existence(p.dat) != 0) {
         old_file.reset(std::fopen(p.dat, "r"));
         if (!old_file)
@@ -94,7 +87,7 @@ bool write_temp_file(LIST* list, const char* key, const SavePaths& p, std::strin
     }
     // A temporary file left by an earlier failure may carry wider permissions.
     std::remove(p.temp);
-    FilePtr out(qb_fopen_private(p.temp, "w"));
+    FileHandle out(qb_fopen_private(p.temp, "w"));
     if (!out)
         return fail(why, format_string(IDS_WHY_CANNOT_CREATE, p.temp));
     bool ok = (!old_file || copy_comments(old_file.get(), out.get())) &&
@@ -109,11 +102,11 @@ bool write_temp_file(LIST* list, const char* key, const SavePaths& p, std::strin
 
 // The old file is copied, not renamed, so that "QUORBIND.DAT" never goes missing.
 bool write_backup(const SavePaths& p) {
-    FilePtr in(std::fopen(p.dat, "rb"));
+    FileHandle in(std::fopen(p.dat, "rb"));
     if (!in)
         return false;
     std::remove(p.backup);
-    FilePtr out(qb_fopen_private(p.backup, "wb"));
+    FileHandle out(qb_fopen_private(p.backup, "wb"));
     if (!out)
         return false;
     char buf[4096];
@@ -129,7 +122,7 @@ bool write_backup(const SavePaths& p) {
 } // namespace
 
 int save_account_list(LIST* list, std::string* why, const char* key) {
-    char own_key[ACCOUNT_KEY_LENGTH + 1];
+    char own_key[kAccountKeyLength + 1];
     if (!key) {
         if (!load_account_key(own_key, why))
             return 0;

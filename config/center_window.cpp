@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr int k_min_offset = 5;
+constexpr int kMinOffset = 5;
 
 } // namespace
 
@@ -27,7 +27,7 @@ void center_window(UI_HWND window) {
         left += origin.x;
         top += origin.y;
     }
-    left = std::max(left, k_min_offset);
-    top = std::max(top, k_min_offset);
+    left = std::max(left, kMinOffset);
+    top = std::max(top, kMinOffset);
     ui_move_window(window, left, top, width, height, 1);
 }

@@ -9,8 +9,6 @@
 #include "config/account_row.h"
 #include "config/center_window.h"
 #include "config/config_dialog_data.h"
-#include "config/config_dialog_ids.h"
-#include "config/config_dialog_templates.h"
 #include "config/dialog_text.h"
 #include "config/edit_account_dialog.h"
 #include "config/settings.h"
@@ -19,18 +17,20 @@
 #include "module/module_state.h"
 #include "platform/tcpip/tcpip.h"
 #include "platform/ui/list_control.h"
+#include "resources/dialog_templates.h"
+#include "resources/resource_ids.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"
 
 namespace {
 
-constexpr intptr_t k_list_options = 36;
-constexpr int k_frame_options = 15;
-constexpr int k_header_options = 1;
-constexpr int k_added_tag = 6201;
-constexpr int k_help_topic = 512;
-constexpr int k_help_context = 71;
-constexpr int k_log_dir_size = 128;
+constexpr intptr_t kListOptions = 36;
+constexpr int kFrameOptions = 15;
+constexpr int kHeaderOptions = 1;
+constexpr int kAddedTag = 6201;
+constexpr int kHelpTopic = 512;
+constexpr int kHelpContext = 71;
+constexpr int kLogDirSize = 128;
 
 void release_accounts() {
     del_list(&config_dialog_data().accounts);
@@ -54,9 +54,9 @@ void fill_settings_fields(UI_HWND dialog) {
     if (settings_scratch_dir_text(dir)) {
         ui_set_dlg_item_text(dialog, CONFIG_WORK_DIR, dir.c_str());
     }
-    char log_dir[k_log_dir_size] = {};
+    char log_dir[kLogDirSize] = {};
     int mode = tcp_get_global_logging(g_state.tcp_library, log_dir);
-    log_dir[k_log_dir_size - 1] = '\0';
+    log_dir[kLogDirSize - 1] = '\0';
     ui_set_dlg_item_text(dialog, CONFIG_LOG_DIR, log_dir);
     ui_check_dlg_button(dialog, CONFIG_LOG_ENABLE, mode != 0 ? 1 : 0);
     char number[24];
@@ -93,7 +93,7 @@ void on_init(UI_HWND dialog) {
     center_window(dialog);
     fill_settings_fields(dialog);
     create_framed_list_by_template(dialog, CONFIG_COLUMNS, CONFIG_LIST, CONFIG_HEADER,
-                                   k_frame_options, k_header_options);
+                                   kFrameOptions, kHeaderOptions);
     load_list(dialog);
     ui_show_window(dialog, UI_SW_SHOW);
     ui_set_cursor(previous);
@@ -106,7 +106,7 @@ void describe_list(UI_HWND dialog, LIST_DESCRIPTION* desc) {
     desc->list = &config_dialog_data().accounts;
     desc->reserved = 0;
     desc->draw = reinterpret_cast<void*>(&draw_account_row);
-    desc->options = k_list_options;
+    desc->options = kListOptions;
     desc->host_value = g_state.host != nullptr ? host_get_value(HOST_VALUE_LIST_HANDLE) : nullptr;
     desc->window = dialog;
 }
@@ -114,7 +114,7 @@ void describe_list(UI_HWND dialog, LIST_DESCRIPTION* desc) {
 void on_add(UI_HWND dialog) {
     ACCOUNT_ENTRY entry{};
     if (edit_account_dialog(dialog, &entry) == 1) {
-        if (add_list_item_a(&config_dialog_data().accounts, &entry, k_added_tag) == nullptr) {
+        if (add_list_item_a(&config_dialog_data().accounts, &entry, kAddedTag) == nullptr) {
             show_dialog_message(dialog, CONFIG_MESSAGE, string_text(IDS_ADD_NO_MEMORY));
         }
         redraw_list(dialog);
@@ -163,7 +163,7 @@ void on_command(UI_HWND dialog, unsigned id) {
     case CONFIG_HELP:
     case CONFIG_HELP_ALT:
     case CONFIG_HELP_KEY:
-        host_show_help(k_help_topic, k_help_context, 0);
+        host_show_help(kHelpTopic, kHelpContext, 0);
         break;
     case CONFIG_CANCEL:
         ui_end_dialog(dialog, 2);

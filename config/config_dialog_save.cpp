@@ -8,20 +8,20 @@
 
 #include "config/account_file.h"
 #include "config/config_dialog_data.h"
-#include "config/config_dialog_ids.h"
 #include "config/dialog_text.h"
 #include "config/settings.h"
 #include "module/module_state.h"
 #include "platform/tcpip/tcpip.h"
+#include "resources/resource_ids.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"
 
 namespace {
 
-constexpr int k_field_size = 150;     // 149 characters and the terminator
-constexpr size_t k_work_dir_max = 79; // what a POP3_ACCOUNT holds
-constexpr size_t k_log_dir_max = 127; // what the TCP/IP library reports back
-constexpr int k_log_mode_enabled = 1;
+constexpr int kFieldSize = 150;    // 149 characters and the terminator
+constexpr size_t kWorkDirMax = 79; // what a POP3_ACCOUNT holds
+constexpr size_t kLogDirMax = 127; // what the TCP/IP library reports back
+constexpr int kLogModeEnabled = 1;
 
 struct FreeText {
     void operator()(char* text) const { std::free(text); }
@@ -31,12 +31,12 @@ struct SaveFields {
     std::unique_ptr<char, FreeText> work_dir; // null: no work directory
     int poll_interval = 0;
     int timeout = 0;
-    char log_dir[k_field_size] = {};
+    char log_dir[kFieldSize] = {};
     bool log_enabled = false;
 };
 
 int number_field(UI_HWND dialog, int id) {
-    char text[k_field_size] = {};
+    char text[kFieldSize] = {};
     ui_get_dlg_item_text(dialog, id, text, sizeof text);
     return settings_number(text);
 }
@@ -53,13 +53,13 @@ void read_fields(UI_HWND dialog, SaveFields& f) {
 
 // Null when the fields can be taken over, else why not.
 const char* field_problem(const SaveFields& f) {
-    if (f.work_dir && std::strlen(f.work_dir.get()) > k_work_dir_max) {
+    if (f.work_dir && std::strlen(f.work_dir.get()) > kWorkDirMax) {
         return string_text(IDS_WORK_DIR_TOO_LONG);
     }
     if (f.log_dir[0] == '\0') {
         return nullptr;
     }
-    if (std::strlen(f.log_dir) > k_log_dir_max) {
+    if (std::strlen(f.log_dir) > kLogDirMax) {
         return string_text(IDS_LOG_DIR_TOO_LONG);
     }
     int existing = check_existence(f.log_dir);
@@ -77,7 +77,7 @@ void take_over(const SaveFields& f) {
     g_state.poll_interval = f.poll_interval;
     g_state.timeout = f.timeout;
     tcp_set_global_logging(g_state.tcp_library, f.log_dir, "QD",
-                           f.log_enabled ? k_log_mode_enabled : 0);
+                           f.log_enabled ? kLogModeEnabled : 0);
 }
 
 } // namespace

@@ -163,7 +163,7 @@ char digest_char(int v) {
 
 } // namespace
 
-void des_crypt_digest(const char* key, const char salt[2], char out[DES_DIGEST_LENGTH + 1]) {
+void des_crypt_digest(const char* key, const char salt[2], char out[kDesDigestLength + 1]) {
     unsigned char key_block[64] = {};
     for (int n = 0; n < 8 && key[n] != '\0'; n++) {
         int c = static_cast<unsigned char>(key[n]);
@@ -186,5 +186,5 @@ void des_crypt_digest(const char* key, const char salt[2], char out[DES_DIGEST_L
             v = (v << 1) | block[6 * g + k];
         out[2 + g] = digest_char(v);
     }
-    out[DES_DIGEST_LENGTH] = '\0';
+    out[kDesDigestLength] = '\0';
 }

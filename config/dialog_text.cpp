@@ -5,12 +5,12 @@
 
 namespace {
 
-constexpr int k_text_size = 256; // 255 characters and the terminator
+constexpr int kTextSize = 256; // 255 characters and the terminator
 
 } // namespace
 
 void read_dialog_text_copy(UI_HWND dialog, int id, char** slot) {
-    char text[k_text_size] = {};
+    char text[kTextSize] = {};
     ui_get_dlg_item_text(dialog, id, text, sizeof text);
     char* copy = nullptr;
     if (text[0] != '\0') {

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "config/account_file.h"
-#include "config/config_dialog_ids.h"
 #include "config/dialog_text.h"
-#include "config/secret_wipe.h"
 #include "config/settings.h"
 #include "module/host_ops.h"
 #include "module/module_state.h"
+#include "platform/baselib/secret_wipe.h"
+#include "resources/resource_ids.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"
 
@@ -19,11 +19,11 @@ namespace {
 
 ACCOUNT_ENTRY* g_edited_entry = nullptr;
 
-constexpr int k_default_port = 110;
-constexpr int k_item_text_size = 255; // at most 254 characters an item
-constexpr int k_number_text_size = 150;
-constexpr int k_help_topic = 512;
-constexpr int k_help_context = 71;
+constexpr int kDefaultPort = 110;
+constexpr int kItemTextSize = 255; // at most 254 characters an item
+constexpr int kNumberTextSize = 150;
+constexpr int kHelpTopic = 512;
+constexpr int kHelpContext = 71;
 
 // Fixed fields are read back whole even when a hand-edited file filled them
 // to the last byte.
@@ -51,7 +51,7 @@ int connection_item(int32_t flags) {
 void fill_connection_list(UI_HWND dialog, int32_t flags) {
     ui_send_dlg_item_message(dialog, EDIT_CONNECTION, UI_CB_RESETCONTENT, 0, 0);
     for (int id : {IDS_CONNECTION_PLAIN, IDS_CONNECTION_STLS, IDS_CONNECTION_DIRECT}) {
-        char text[k_item_text_size] = {};
+        char text[kItemTextSize] = {};
         load_string(id, text, sizeof text);
         ui_send_dlg_item_message(dialog, EDIT_CONNECTION, UI_CB_ADDSTRING, 0,
                                  reinterpret_cast<UI_LPARAM>(text));
@@ -66,7 +66,7 @@ void fill_controls(UI_HWND dialog, const ACCOUNT_ENTRY& e) {
     fill_field(dialog, EDIT_PASSWORD, e.password);
     fill_field(dialog, EDIT_LOCAL_USER, e.local_user);
     fill_field(dialog, EDIT_DEFAULT_USER, e.default_user);
-    std::string port = e.port == 0 ? std::to_string(k_default_port) : std::to_string(e.port);
+    std::string port = e.port == 0 ? std::to_string(kDefaultPort) : std::to_string(e.port);
     ui_set_dlg_item_text(dialog, EDIT_PORT, port.c_str());
     fill_field(dialog, EDIT_HEADERS, e.special_headers);
     ui_check_dlg_button(dialog, EDIT_HEADERS_ONLY, (e.flags & ACCOUNT_HEADERS_ONLY) ? 1 : 0);
@@ -98,11 +98,11 @@ void store_controls(UI_HWND dialog, ACCOUNT_ENTRY& e) {
     store_field(dialog, EDIT_PASSWORD, e.password);
     store_field(dialog, EDIT_LOCAL_USER, e.local_user);
     store_field(dialog, EDIT_DEFAULT_USER, e.default_user);
-    char port[k_number_text_size] = {};
+    char port[kNumberTextSize] = {};
     ui_get_dlg_item_text(dialog, EDIT_PORT, port, sizeof port);
     e.port = settings_number(port);
     if (e.port == 0) {
-        e.port = k_default_port;
+        e.port = kDefaultPort;
     }
     store_field(dialog, EDIT_HEADERS, e.special_headers);
     e.flags = stored_flags(dialog, e.flags);
@@ -137,7 +137,7 @@ int edit_account_callback(UI_HWND dialog, int event) {
     case UI_STD_EVENT_OK:
         return on_ok(dialog);
     case UI_STD_EVENT_HELP:
-        host_show_help(k_help_topic, k_help_context, 0);
+        host_show_help(kHelpTopic, kHelpContext, 0);
         return 0;
     default:
         return 0;

@@ -9,19 +9,15 @@
 #include "module/console.h"
 #include "module/module_state.h"
 #include "platform/baselib/baselib.h"
+#include "platform/baselib/file_handle.h"
 #include "platform/tcpip/tcpip.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"
 
 namespace {
 
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
-
 // The tag under which the TCP/IP library keeps this module's session logs.
-constexpr const char* k_log_tag = "QD";
+constexpr const char* kLogTag = "QD";
 
 void replace_my_name(const char* name) {
     size_t n = std::strlen(name);
@@ -66,9 +62,9 @@ void read_general_section(FILE* file) {
 
 void apply_module_key(const char* keyword, const char* value) {
     if (ini_name_equal(keyword, "SESSION_LOGGING")) {
-        tcp_set_global_logging(g_state.tcp_library, value, k_log_tag, -1);
+        tcp_set_global_logging(g_state.tcp_library, value, kLogTag, -1);
     } else if (ini_name_equal(keyword, "SESSION_LOGMODE")) {
-        tcp_set_global_logging(g_state.tcp_library, nullptr, k_log_tag, settings_number(value));
+        tcp_set_global_logging(g_state.tcp_library, nullptr, kLogTag, settings_number(value));
     } else if (ini_name_equal(keyword, "SCRATCH")) {
         settings_replace_scratch_dir(value);
     } else if (ini_name_equal(keyword, "TIMEOUT")) {
@@ -125,7 +121,7 @@ int find_ini_section(FILE* file, const char* name) {
 
 int read_settings() {
     char path[PTH_MAX];
-    FilePtr file;
+    FileHandle file;
     if (pth_make_path(path, "base:", "QUORBIN.INI")) {
         file.reset(std::fopen(path, "r"));
     }

@@ -40,7 +40,7 @@ bool read_ini_line(FILE* file, INI_LINE& line) {
         return false;
     }
     for (; c != EOF && c != '\n'; c = std::getc(file)) {
-        if (n < INI_LINE_MAX) {
+        if (n < kIniLineMax) {
             line.text[n++] = static_cast<char>(c);
             continue;
         }
@@ -63,10 +63,10 @@ bool ini_line_fits(const char* text) {
     const char* end = text + std::strlen(text);
     const char* sep = std::strchr(text, ':');
     if (sep == nullptr) {
-        return trimmed_length(text, end) <= INI_KEYWORD_MAX;
+        return trimmed_length(text, end) <= kIniKeywordMax;
     }
-    return trimmed_length(text, sep) <= INI_KEYWORD_MAX &&
-           trimmed_length(sep + 1, end) <= INI_VALUE_MAX;
+    return trimmed_length(text, sep) <= kIniKeywordMax &&
+           trimmed_length(sep + 1, end) <= kIniValueMax;
 }
 
 bool ini_name_equal(const char* a, const char* b) {

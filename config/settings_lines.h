@@ -4,13 +4,13 @@
 #include <cstdio>
 
 // Longest piece of a settings line that is read, and the limits of its parts.
-constexpr int INI_LINE_MAX = 179;
-constexpr int INI_KEYWORD_MAX = 59;
-constexpr int INI_VALUE_MAX = 119;
+constexpr int kIniLineMax = 179;
+constexpr int kIniKeywordMax = 59;
+constexpr int kIniValueMax = 119;
 
 struct INI_LINE {
-    char text[INI_LINE_MAX + 1]; // without its LF; a CR before it stays
-    bool too_long;               // the line went on beyond INI_LINE_MAX; the rest was consumed
+    char text[kIniLineMax + 1]; // without its LF; a CR before it stays
+    bool too_long;              // the line went on beyond kIniLineMax; the rest was consumed
 };
 
 // Reads the next line.  false at the end of the file.

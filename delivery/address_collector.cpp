@@ -1,7 +1,8 @@
 // The local addresses of one header value, appended to the recipient file.
+#include "delivery/address_collector.h"
+
 #include <cstdio>
 
-#include "delivery/delivery.h"
 #include "module/host_ops.h"
 
 int collect_local_addresses(FILE* rcpts, const char* value) {

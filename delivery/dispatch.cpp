@@ -1,4 +1,6 @@
-#include "delivery/delivery.h"
+#include "delivery/dispatch.h"
+#include "delivery/distribute.h"
+#include "delivery/single_user.h"
 #include "pop3/progress.h"
 
 void deliver_spool_files(const char* scratch_dir, const char* local_user, const char* default_user,

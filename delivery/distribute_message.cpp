@@ -4,13 +4,16 @@
 #include <vector>
 
 #include "config/account.h"
-#include "delivery/delivery.h"
+#include "delivery/address_collector.h"
 #include "delivery/distribution_run.h"
-#include "delivery/file_handle.h"
+#include "delivery/first_header_pass.h"
 #include "delivery/queue_job.h"
 #include "delivery/recipient_file.h"
+#include "delivery/recipient_tally.h"
 #include "delivery/run_report.h"
+#include "delivery/special_header_pass.h"
 #include "module/console.h"
+#include "platform/baselib/file_handle.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"
 

@@ -1,9 +1,9 @@
 // The state of one distributing run, shared by the run and its messages.
 #pragma once
 
-#include "delivery/delivery.h"
-#include "delivery/message_headers.h"
 #include "delivery/message_id_index.h"
+#include "delivery/recipient_tally.h"
+#include "delivery/special_header_pass.h"
 #include "delivery/spool_search.h"
 #include "platform/baselib/baselib.h"
 

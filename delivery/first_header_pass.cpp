@@ -1,10 +1,15 @@
+#include "delivery/first_header_pass.h"
+
 #include <cstdio>
 #include <cstring>
 
+#include "delivery/address_collector.h"
 #include "delivery/ascii_text.h"
-#include "delivery/delivery.h"
+#include "delivery/header_reader.h"
 #include "delivery/message_headers.h"
+#include "delivery/received_for.h"
 #include "module/host_ops.h"
+#include "platform/baselib/baselib.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // One logical header line: a physical line with its continuation lines.
-#include "delivery/delivery.h"
+#include "delivery/header_reader.h"
 
 namespace {
 bool is_blank(int c) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <unordered_set>
 
-#include "delivery/file_handle.h"
 #include "platform/baselib/baselib.h"
+#include "platform/baselib/file_handle.h"
 
 class MessageIdIndex {
   public:

@@ -1,10 +1,11 @@
 // The for-clause of a "Received:" header: the envelope recipient that a relay
 // recorded, the last resort before the default user.
+#include "delivery/received_for.h"
+
 #include <cstdio>
 #include <cstring>
 
 #include "delivery/ascii_text.h"
-#include "delivery/message_headers.h"
 #include "module/host_ops.h"
 #include "platform/baselib/baselib.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "delivery/file_handle.h"
 #include "platform/baselib/baselib.h"
+#include "platform/baselib/file_handle.h"
 
 class RecipientFile {
   public:

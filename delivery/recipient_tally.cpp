@@ -1,8 +1,9 @@
 // Counting, per recipient, the jobs of one run, for the run's report.
+#include "delivery/recipient_tally.h"
+
 #include <cstdio>
 
 #include "delivery/ascii_text.h"
-#include "delivery/delivery.h"
 
 namespace {
 

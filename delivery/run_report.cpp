@@ -1,7 +1,7 @@
 #include "delivery/run_report.h"
 
 #include "delivery/ascii_text.h"
-#include "delivery/delivery.h"
+#include "delivery/recipient_tally.h"
 #include "module/console.h"
 #include "module/host_ops.h"
 #include "resources/string_ids.h"

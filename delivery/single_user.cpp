@@ -1,9 +1,9 @@
 // Every spool file as one queue job for the mailbox's one local user.
-#include "delivery/delivery.h"
-#include "delivery/file_handle.h"
+#include "delivery/single_user.h"
 #include "delivery/queue_job.h"
 #include "delivery/run_report.h"
 #include "delivery/spool_search.h"
+#include "platform/baselib/file_handle.h"
 
 namespace {
 

@@ -2,13 +2,17 @@
 
 #include <cstdio>
 
+#include "pop3/spool_file.h"
+
 bool scratch_path(char* out, const char* scratch_dir, const char* name) {
     return pth_make_path(out, scratch_dir, name) != 0 && out[0] != '\0';
 }
 
 SpoolSearch::SpoolSearch(const char* scratch_dir) {
+    char name[16];
+    std::snprintf(name, sizeof name, "*.%s", kSpoolExtension);
     char pattern[PTH_MAX];
-    if (!scratch_path(pattern, scratch_dir, "*.QDD"))
+    if (!scratch_path(pattern, scratch_dir, name))
         return;
     started_ = true;
     found_ = ff_findfirst(pattern, &block_, 0, 0) == 0;

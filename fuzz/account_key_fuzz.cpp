@@ -40,8 +40,8 @@ const std::string& base_dir() {
     return *dir;
 }
 
-void check_key(const char key[ACCOUNT_KEY_LENGTH + 1]) {
-    if (key[ACCOUNT_KEY_LENGTH] != '\0' || !account_key_valid(key))
+void check_key(const char key[kAccountKeyLength + 1]) {
+    if (key[kAccountKeyLength] != '\0' || !account_key_valid(key))
         broken("the key is not eight printable characters");
 }
 
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fwrite(data, 1, size, f);
     std::fclose(f);
 
-    char key[ACCOUNT_KEY_LENGTH + 1];
+    char key[kAccountKeyLength + 1];
     std::memset(key, 'X', sizeof key);
     std::string why;
     int loaded = load_account_key(key, &why);
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             broken("a refused key file without a reason");
         return 0;
     }
-    if (size < ACCOUNT_KEY_LENGTH || std::memcmp(key, data, ACCOUNT_KEY_LENGTH) != 0)
+    if (size < kAccountKeyLength || std::memcmp(key, data, kAccountKeyLength) != 0)
         broken("the key is not the first eight characters of the file");
 
     if (!store_account_key(key, &why))
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || (st.st_mode & 077) != 0)
         broken("the stored key file is readable by others");
-    char again[ACCOUNT_KEY_LENGTH + 1];
+    char again[kAccountKeyLength + 1];
     if (!load_account_key(again, &why) || std::memcmp(again, key, sizeof key) != 0)
         broken("a stored key does not read back unchanged");
     return 0;

@@ -28,9 +28,9 @@ namespace {
 }
 
 const qhost::LocalAddresses& locals() {
-    static const qhost::LocalAddresses l({"alice", "bob", "Carol.X", "d+e"},
-                                         {"example.com", "local", "[127.0.0.1]"});
-    return l;
+    static const qhost::LocalAddresses kLocals({"alice", "bob", "Carol.X", "d+e"},
+                                               {"example.com", "local", "[127.0.0.1]"});
+    return kLocals;
 }
 
 bool is_continuation(char c) {

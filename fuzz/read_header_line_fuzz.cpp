@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "config/account.h"
-#include "delivery/delivery.h"
+#include "delivery/distribute.h"
+#include "delivery/header_reader.h"
 #include "fuzz/fuzz_scratch.h"
 #include "module/console.h"
 #include "module/module_state.h"

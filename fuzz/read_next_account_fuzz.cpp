@@ -64,7 +64,7 @@ void check_round_trip(const std::vector<ACCOUNT_ENTRY>& entries) {
     bool writable = true;
     for (const auto& e : entries) {
         writable = writable && account_entry_problem(e) == nullptr;
-        add_list_item_a(&list, &e, ACCOUNT_LIST_TAG);
+        add_list_item_a(&list, &e, kAccountListTag);
     }
     if (writable) {
         if (!save_account_list(&list))

@@ -71,9 +71,9 @@ ModuleView read_module(const World& world, const std::string& text) {
     v.poll = g_state.poll_interval;
     v.timeout = g_state.timeout;
     settings_scratch_dir_text(v.scratch);
-    if (g_state.my_name != nullptr && std::strlen(g_state.my_name) > INI_VALUE_MAX)
+    if (g_state.my_name != nullptr && std::strlen(g_state.my_name) > kIniValueMax)
         broken("MYNAME longer than a value may be");
-    if (v.scratch.size() > INI_VALUE_MAX)
+    if (v.scratch.size() > kIniValueMax)
         broken("the work directory longer than a value may be");
     return v;
 }

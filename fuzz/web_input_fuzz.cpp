@@ -59,7 +59,7 @@ const UI_DIALOG_TEMPLATE kDialog = {
 
 UI_LRESULT dialog_proc(UI_HWND, unsigned message, UI_WPARAM, UI_LPARAM lparam) {
     if (message == UI_MSG_LIST_DESCRIBE) {
-        reinterpret_cast<LIST_DESCRIPTION*>(lparam)->list = &g_lines;
+        reinterpret_cast<UI_LIST_DESCRIPTION*>(lparam)->list = &g_lines;
         return 1;
     }
     return 0;

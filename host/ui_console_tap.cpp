@@ -13,7 +13,7 @@ std::atomic<ConsoleMirror*> g_mirror{nullptr};
 
 // The list the panel's list control shows, asked for as the control asks.
 const LIST* console_list(UI_HWND panel) {
-    LIST_DESCRIPTION desc{};
+    UI_LIST_DESCRIPTION desc{};
     ui_send_message(panel, UI_MSG_LIST_DESCRIBE, kConsoleListId,
                     reinterpret_cast<UI_LPARAM>(&desc));
     return static_cast<const LIST*>(desc.list);

@@ -19,8 +19,8 @@ namespace {
 
 // Each line is cut to k_line_max characters.  A call's text is taken whole,
 // so that no line end is lost with a cut.
-constexpr int k_line_max = 255;
-constexpr int k_list_control = 100;
+constexpr int kLineMax = 255;
+constexpr int kListControl = 100;
 
 std::mutex g_console_mutex;
 LIST g_lines{}; // zero-filled: nodes hold the pointers given, the texts are ours
@@ -120,7 +120,7 @@ std::string build_work_text(const std::string& formatted) {
 // to the start; what follows overwrites the line.  Characters beyond k_line_max
 // are dropped.
 void split_into_lines(const std::string& work) {
-    char line[k_line_max + 1];
+    char line[kLineMax + 1];
     line[0] = '\0';
     int pos = 0;
     char previous = '\0';
@@ -138,7 +138,7 @@ void split_into_lines(const std::string& work) {
             commit(line, true);
             stored = false;
         } else {
-            if (pos < k_line_max) {
+            if (pos < kLineMax) {
                 line[pos++] = c;
             }
             stored = true;
@@ -181,10 +181,10 @@ void tell_list_control(const CONSOLE_CHANGE& change) {
         return;
     }
     if (change.removed > 0) {
-        ui_send_dlg_item_message(panel, k_list_control, UI_MSG_LIST_RELEASE, 0, 0);
+        ui_send_dlg_item_message(panel, kListControl, UI_MSG_LIST_RELEASE, 0, 0);
     }
     if (change.newest != nullptr) {
-        ui_send_dlg_item_message(panel, k_list_control, UI_MSG_LIST_SET_CURRENT, 1,
+        ui_send_dlg_item_message(panel, kListControl, UI_MSG_LIST_SET_CURRENT, 1,
                                  reinterpret_cast<UI_LPARAM>(change.newest));
     }
 }

@@ -24,7 +24,9 @@ void console_lock();
 void console_unlock();
 bool console_line_is_open();
 // Called with each line as it is committed (once, when it gets its line end),
-// under the console lock; null to remove.  The host mirrors lines through it.
+// under the console lock; null to remove.  The host does not use it: its
+// mirror listens through the window layer to the panel's list control and
+// walks the list under this lock.
 typedef void (*console_commit_hook)(const char* line, void* context);
 void console_set_commit_hook(console_commit_hook hook, void* context);
 // Tests only: empties the console.

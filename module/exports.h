@@ -15,5 +15,5 @@ QPMI_EXPORT int QB_CDECL _qpmi_shutdown(int flag);
 
 // The slots of HOST_INTERFACE that the module calls; _qpmi_init refuses a
 // record in which one of them is empty.
-extern const int k_used_host_slots[];
-extern const int k_used_host_slot_count;
+extern const int kUsedHostSlots[];
+extern const int kUsedHostSlotCount;

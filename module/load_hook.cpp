@@ -11,10 +11,10 @@
 
 namespace {
 
-constexpr int k_max_unload_routines = 8;
+constexpr int kMaxUnloadRoutines = 8;
 
 std::mutex g_unload_mutex;
-void (*g_unload_routines[k_max_unload_routines])() = {};
+void (*g_unload_routines[kMaxUnloadRoutines])() = {};
 int g_unload_count = 0;
 std::atomic<bool> g_load_failed{false};
 
@@ -68,7 +68,7 @@ bool module_load_failed() {
 
 bool register_unload_routine(void (*routine)()) {
     std::lock_guard<std::mutex> lock(g_unload_mutex);
-    if (routine == nullptr || g_unload_count == k_max_unload_routines) {
+    if (routine == nullptr || g_unload_count == kMaxUnloadRoutines) {
         return false;
     }
     g_unload_routines[g_unload_count++] = routine;

@@ -17,7 +17,7 @@
 #include "resources/string_ids.h"
 #include "resources/strings.h"
 
-const int k_used_host_slots[] = {
+const int kUsedHostSlots[] = {
     HOST_SLOT_GET_VALUE,      HOST_SLOT_IS_LOCAL_ADDRESS, HOST_SLOT_EXTRACT_ADDRESS,
     HOST_SLOT_NEXT_ADDRESS,   HOST_SLOT_GET_DATE_TIME,    HOST_SLOT_REPLACE_INI_SECTION,
     HOST_SLOT_JOB_CLOSE,      HOST_SLOT_JOB_DISPOSE,      HOST_SLOT_JOB_ADD_RECIPIENT,
@@ -25,13 +25,13 @@ const int k_used_host_slots[] = {
     HOST_SLOT_STATS_REGISTER, HOST_SLOT_STATS_DEFINE,     HOST_SLOT_STATS_BUMP,
     HOST_SLOT_STATS_ADD,      HOST_SLOT_LOG_MESSAGE,      HOST_SLOT_JOB_CREATE,
 };
-const int k_used_host_slot_count = sizeof k_used_host_slots / sizeof k_used_host_slots[0];
+const int kUsedHostSlotCount = sizeof kUsedHostSlots / sizeof kUsedHostSlots[0];
 
 namespace {
 
-constexpr int k_log_code = 9100;
-constexpr int k_log_level = 15;
-constexpr unsigned k_worker_stack = 20480;
+constexpr int kLogCode = 9100;
+constexpr int kLogLevel = 15;
+constexpr unsigned kWorkerStack = 20480;
 
 // The reason goes to the console and, when the record can carry it, to the
 // host's log: a module that does not start must say why.
@@ -39,13 +39,13 @@ void refuse(const HOST_INTERFACE* host, const char* text) {
     console_printf("%s\n", text);
     if (host != nullptr && host->slots[HOST_SLOT_LOG_MESSAGE] != nullptr) {
         auto log = reinterpret_cast<host_log_message_fn>(host->slots[HOST_SLOT_LOG_MESSAGE]);
-        log(static_cast<int16_t>(k_log_code), static_cast<int16_t>(k_log_level), text);
+        log(static_cast<int16_t>(kLogCode), static_cast<int16_t>(kLogLevel), text);
     }
 }
 
 bool host_record_complete(const HOST_INTERFACE* host) {
-    for (int i = 0; i < k_used_host_slot_count; ++i) {
-        int slot = k_used_host_slots[i];
+    for (int i = 0; i < kUsedHostSlotCount; ++i) {
+        int slot = kUsedHostSlots[i];
         if (host->slots[slot] == nullptr) {
             char text[256];
             std::snprintf(text, sizeof text, string_text(IDS_HOST_SLOT_MISSING), slot,
@@ -143,5 +143,5 @@ void module_startup(MODULE_INFO* info) {
         return;
     }
     register_statistics(info);
-    qb_start_thread(&poll_thread_entry, nullptr, k_worker_stack);
+    qb_start_thread(&poll_thread_entry, nullptr, kWorkerStack);
 }

@@ -4,26 +4,19 @@
 #include <string>
 
 #include "config/account_file.h"
-#include "delivery/delivery.h"
+#include "delivery/dispatch.h"
 #include "module/console.h"
 #include "module/host_ops.h"
 #include "module/module_state.h"
 #include "module/poll_thread.h"
 #include "platform/baselib/baselib.h"
+#include "platform/baselib/secret_wipe.h"
 #include "platform/tcpip/tcpip.h"
 #include "pop3/pop3_session.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"
 
 namespace {
-
-// Passwords do not outlive the mailbox they were read for.
-template <typename Record> void wipe(Record& record) {
-    volatile unsigned char* p = reinterpret_cast<volatile unsigned char*>(&record);
-    for (size_t i = 0; i < sizeof record; ++i) {
-        p[i] = 0;
-    }
-}
 
 // A problem with the account file is shown when it first appears, not at
 // every cycle, so that it does not push everything else off the console.
@@ -80,7 +73,7 @@ void poll_mailbox(const ACCOUNT_ENTRY& entry) {
         console_printf(string_text(IDS_MAILBOX_PASSED_OVER), now.hour, now.minute, now.second,
                        account.username, account.host, account.port,
                        why != nullptr ? why : string_text(IDS_WORK_DIR_UNUSABLE));
-        wipe(account);
+        wipe_secret_record(account);
         return;
     }
     console_printf(string_text(IDS_CONNECTING), now.hour, now.minute, now.second, account.host,
@@ -89,7 +82,7 @@ void poll_mailbox(const ACCOUNT_ENTRY& entry) {
     // Delivery takes every spool file there is, whatever the session did.
     deliver_spool_files(account.scratch_dir, present(entry.local_user), present(entry.default_user),
                         entry.special_headers, entry.flags);
-    wipe(account);
+    wipe_secret_record(account);
     show_idle_text();
 }
 
@@ -109,7 +102,7 @@ void poll_cycle() {
         if ((entry.flags & ACCOUNT_DISABLED) == 0) {
             poll_mailbox(entry);
         }
-        wipe(entry);
+        wipe_secret_record(entry);
     }
     tcp_after(0);
     report_unreadable(reader->unreadable);

@@ -17,10 +17,10 @@
 
 namespace {
 
-constexpr unsigned k_step_ms = 1000;
+constexpr unsigned kStepMs = 1000;
 // The two clocks are read a moment apart and in whole seconds: a difference
 // this small is that, not a wall clock that was set.
-constexpr int64_t k_jump_seconds = 2;
+constexpr int64_t kJumpSeconds = 2;
 
 int64_t monotonic_seconds() {
     return g_clock.monotonic_ms() / 1000;
@@ -46,7 +46,7 @@ bool cycle_due(const POLL_LOOP& loop) {
 void follow_wall_clock(const POLL_LOOP& loop) {
     int64_t reading = g_clock.now() + (loop.due - monotonic_seconds());
     int64_t moved = reading - g_state.next_poll.load();
-    if (moved <= k_jump_seconds && moved >= -k_jump_seconds) {
+    if (moved <= kJumpSeconds && moved >= -kJumpSeconds) {
         return;
     }
     g_state.next_poll = reading;
@@ -129,7 +129,7 @@ void poll_thread() {
             poll_thread_step(loop);
         } catch (...) {
         }
-        g_clock.sleep_ms(k_step_ms);
+        g_clock.sleep_ms(kStepMs);
     }
 }
 

@@ -11,6 +11,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "platform/ui/list_description.h"
+
 #if defined(_WIN32) && !defined(_WIN64)
 #define QB_CDECL __cdecl
 #else
@@ -95,15 +97,9 @@ typedef struct MODULE_INFO {
 } MODULE_INFO;
 #pragma pack(pop)
 
-/* The record a list control asks its parent to fill (message 1611). */
-typedef struct LIST_DESCRIPTION {
-    void* list;        /* offset 0: the base-library list to show */
-    intptr_t reserved; /* offset 4: 0 */
-    void* draw;        /* offset 8: row drawing procedure */
-    intptr_t options;  /* offset 12 */
-    void* host_value;  /* offset 16: host_get_value(4) */
-    void* window;      /* offset 20: owner dialog */
-} LIST_DESCRIPTION;
+/* The record a list control asks its parent to fill (message 1611): the
+ * window layer's own, under the name the host and the module use. */
+typedef UI_LIST_DESCRIPTION LIST_DESCRIPTION;
 
 #define HOST_INTERFACE_SLOT_OFFSET(k) (10 + (k) * sizeof(void*))
 
@@ -114,6 +110,8 @@ static_assert(sizeof(HOST_INTERFACE) == 934, "HOST_INTERFACE is 934 bytes on 32-
 static_assert(offsetof(HOST_INTERFACE, slots) + 4 * HOST_SLOT_JOB_CREATE == 922, "job_create");
 static_assert(offsetof(HOST_INTERFACE, slots) + 4 * HOST_SLOT_LOG_MESSAGE == 358, "log");
 static_assert(offsetof(HOST_INTERFACE, slots) + 4 * HOST_SLOT_STATS_ADD == 342, "stats_add");
+static_assert(offsetof(LIST_DESCRIPTION, draw) == 8, "LIST_DESCRIPTION draw at 8");
+static_assert(offsetof(LIST_DESCRIPTION, host_value) == 16, "LIST_DESCRIPTION host_value at 16");
 static_assert(offsetof(LIST_DESCRIPTION, window) == 20, "LIST_DESCRIPTION window at 20");
 #else
 static_assert(sizeof(HOST_INTERFACE) == 10 + HOST_SLOT_COUNT * sizeof(void*), "packed slots");

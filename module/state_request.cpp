@@ -3,10 +3,9 @@
 #include "module/module_state.h"
 #include "platform/tcpip/tcpip.h"
 #include "platform/ui/ui.h"
+#include "resources/resource_ids.h"
 
 namespace {
-
-constexpr int k_pause_box = 202;
 
 // set, clear, invert: in that order, so that set with invert leaves it clear.
 void apply_flag(std::atomic<uint8_t>& flag, unsigned int request, unsigned int set,
@@ -29,7 +28,7 @@ void apply_state_request(unsigned int request) {
                QPMI_STATE_INVERT_PAUSED);
     UI_HWND panel = static_cast<UI_HWND>(g_state.panel.load());
     if (panel != nullptr) {
-        ui_check_dlg_button(panel, k_pause_box, g_state.paused ? 1 : 0);
+        ui_check_dlg_button(panel, PANEL_PAUSE, g_state.paused ? 1 : 0);
     }
     if (request & QPMI_STATE_POLL_NOW) {
         g_state.poll_now = 1;

@@ -5,27 +5,21 @@
 #include "module/module_state.h"
 #include "platform/baselib/baselib.h"
 #include "platform/ui/ui.h"
+#include "resources/resource_ids.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"
-
-namespace {
-
-constexpr int k_status_control = 103;
-constexpr int k_poll_button = 201;
-
-} // namespace
 
 void status_line_set(const char* text) {
     UI_HWND panel = static_cast<UI_HWND>(g_state.panel.load());
     if (panel != nullptr) {
-        ui_set_dlg_item_text(panel, k_status_control, text);
+        ui_set_dlg_item_text(panel, PANEL_STATUS, text);
     }
 }
 
 void poll_button_enable(bool enable) {
     UI_HWND panel = static_cast<UI_HWND>(g_state.panel.load());
     if (panel != nullptr) {
-        ui_enable_dlg_item(panel, k_poll_button, enable ? 1 : 0);
+        ui_enable_dlg_item(panel, PANEL_POLL_NOW, enable ? 1 : 0);
     }
 }
 

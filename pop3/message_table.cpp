@@ -29,7 +29,7 @@ MessageTable::~MessageTable() {
 }
 
 bool MessageTable::allocate(int32_t n) {
-    if (n < 1 || n > POP3_MAX_MESSAGES)
+    if (n < 1 || n > kPop3MaxMessages)
         return false;
     entries = static_cast<POP3_LIST_ENTRY*>(zero_alloc(sizeof(POP3_LIST_ENTRY) * size_t(n)));
     named_ = static_cast<uint8_t*>(zero_alloc(size_t(n) / 8 + 1));
@@ -47,10 +47,10 @@ void MessageTable::take_list_line(int32_t i, const char* line) {
     if (named_[bit / 8] & (1u << (bit % 8)))
         return;
     named_[bit / 8] |= uint8_t(1u << (bit % 8));
-    int32_t size = POP3_SIZE_UNKNOWN;
+    int32_t size = kPop3SizeUnknown;
     const char* blank = std::strchr(line, ' ');
     if (blank == nullptr || !parse_decimal(blank + 1, size) || size < 0)
-        size = POP3_SIZE_UNKNOWN;
+        size = kPop3SizeUnknown;
     entries[i].number = number;
     entries[i].size = size;
 }

@@ -7,10 +7,10 @@
 
 // Most messages one session takes on; a larger STAT count is treated as a
 // table that cannot be allocated.
-constexpr int32_t POP3_MAX_MESSAGES = 1 << 22;
+constexpr int32_t kPop3MaxMessages = 1 << 22;
 
 // Size of a LIST entry whose line gave no usable size.
-constexpr int32_t POP3_SIZE_UNKNOWN = -1;
+constexpr int32_t kPop3SizeUnknown = -1;
 
 // A decimal number as strtol reads it (leading blanks, optional sign), kept
 // within 32 bits by saturation.  False when no digit follows.
@@ -28,7 +28,7 @@ struct MessageTable {
     MessageTable(const MessageTable&) = delete;
     MessageTable& operator=(const MessageTable&) = delete;
 
-    // False for a count below 1 or above POP3_MAX_MESSAGES, or when memory ran out.
+    // False for a count below 1 or above kPop3MaxMessages, or when memory ran out.
     bool allocate(int32_t n);
     // Line index i of the LIST text (the start of the line); lines beyond the
     // table are ignored.

@@ -22,7 +22,7 @@ bool consume_rest_of_line(TCP_CONNECTION* conn) {
 
 } // namespace
 
-int pop3_reply(char* buffer, int size, TCP_CONNECTION* conn, int error_code) {
+int pop3_reply(char* buffer, int size, TCP_CONNECTION* conn, Pop3Failure error_code) {
     int n = tcp_gets(conn, buffer, size);
     if (n < 1 || (!line_is_complete(buffer, n) && !consume_rest_of_line(conn))) {
         last_error = tcp_get_last_error(conn);
@@ -35,8 +35,8 @@ int pop3_reply(char* buffer, int size, TCP_CONNECTION* conn, int error_code) {
     return 1;
 }
 
-int pop3_command(TCP_CONNECTION* conn, char* buffer, int size, int error_code, const char* format,
-                 ...) {
+int pop3_command(TCP_CONNECTION* conn, char* buffer, int size, Pop3Failure error_code,
+                 const char* format, ...) {
     va_list args;
     va_start(args, format);
     std::vsnprintf(buffer, static_cast<size_t>(size), format, args);

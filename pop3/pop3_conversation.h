@@ -6,7 +6,7 @@
 #include "pop3/pop3_session.h"
 
 // The size every read and command is given; the line buffer holds one more.
-constexpr int POP3_LINE_SIZE = 8191;
+constexpr int kPop3LineSize = 8191;
 
 // Everything one conversation works on.  Lives on the worker thread's stack for
 // the length of one pop3_session call.

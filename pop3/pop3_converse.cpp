@@ -2,10 +2,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "config/secret_wipe.h"
+#include "platform/baselib/secret_wipe.h"
 #include "pop3/mailbox_stats.h"
 #include "pop3/message_table.h"
 #include "pop3/pop3_conversation.h"
+#include "pop3/pop3_failure.h"
 #include "pop3/progress.h"
 #include "resources/string_ids.h"
 
@@ -18,23 +19,22 @@ bool upgrade_with_stls(Pop3Conversation& c) {
     bool refused = false;
     if (tcp_puts(c.conn, "STLS\r\n") < 1) {
         code = tcp_get_last_error(c.conn);
-    } else if (!pop3_reply(c.buffer, 3, c.conn, 128)) {
-        refused = last_error == 128;
+    } else if (!pop3_reply(c.buffer, 3, c.conn, POP3_FAILED_GREETING)) {
+        refused = last_error == POP3_FAILED_GREETING;
         code = last_error;
     } else if (c.buffer[0] != '+') {
         refused = true;
-        code = 128;
+        code = POP3_FAILED_GREETING;
     } else if (tcp_starttls(c.conn, 0, c.account->host, 1024) >= 1) {
         return true;
     } else {
         code = tcp_get_last_error(c.conn);
     }
-    mailbox_bump(*c.account, MAILBOX_STLS_ERRORS);
+    session_failed(*c.account, {std::nullopt, MAILBOX_STLS_ERRORS, code});
     if (refused)
         console_stls_refused(*c.account, c.port);
     else
         console_connect_failure(IDS_STLS_FAILED, *c.account, c.port, code);
-    last_error = code;
     status_progress(PROGRESS_IDLE);
     tcp_close_connection(c.conn);
     c.connection_closed = true;
@@ -50,38 +50,29 @@ void forget_password(char* buffer, int size) {
 }
 
 bool log_in(Pop3Conversation& c) {
-    if (!pop3_command(c.conn, c.buffer, c.size, 129, "USER %s\r\n", c.account->username)) {
-        console_progress(PROGRESS_INVALID_USERNAME);
-        mailbox_bump(*c.account, MAILBOX_USERNAME_ERRORS);
-        return false;
-    }
-    int ok = pop3_command(c.conn, c.buffer, c.size, 130, "PASS %s\r\n", c.account->password);
+    if (!pop3_command(c.conn, c.buffer, c.size, POP3_FAILED_USER, "USER %s\r\n",
+                      c.account->username))
+        return session_failed(*c.account, {PROGRESS_INVALID_USERNAME, MAILBOX_USERNAME_ERRORS});
+    int ok = pop3_command(c.conn, c.buffer, c.size, POP3_FAILED_PASS, "PASS %s\r\n",
+                          c.account->password);
     forget_password(c.buffer, c.size);
-    if (!ok) {
-        console_progress(PROGRESS_INVALID_PASSWORD);
-        mailbox_bump(*c.account, MAILBOX_PASSWORD_ERRORS);
-        return false;
-    }
+    if (!ok)
+        return session_failed(*c.account, {PROGRESS_INVALID_PASSWORD, MAILBOX_PASSWORD_ERRORS});
     return true;
 }
 
 // LIST and its text into the table.  Only the first piece of an over-long
 // line is parsed; its other pieces are not lines of their own.
 bool read_list(Pop3Conversation& c, MessageTable& table) {
-    if (!pop3_command(c.conn, c.buffer, c.size, 133, "LIST\r\n")) {
-        console_progress(PROGRESS_TCP_ERROR);
-        return false;
-    }
+    if (!pop3_command(c.conn, c.buffer, c.size, POP3_FAILED_LIST, "LIST\r\n"))
+        return session_failed(*c.account, {PROGRESS_TCP_ERROR});
     c.retrievals = mailbox_counter(*c.account, MAILBOX_RETRIEVALS);
     bool line_start = true;
     for (int32_t i = 0;;) {
         int n = tcp_gets(c.conn, c.buffer, c.size);
-        if (n < 1) {
-            console_progress(PROGRESS_TCP_ERROR);
-            last_error = 133;
-            mailbox_bump(*c.account, MAILBOX_TCP_READ_ERRORS);
-            return false;
-        }
+        if (n < 1)
+            return session_failed(*c.account,
+                                  {PROGRESS_TCP_ERROR, MAILBOX_TCP_READ_ERRORS, POP3_FAILED_LIST});
         if (line_start && c.buffer[0] == '.')
             return true;
         if (line_start)
@@ -93,24 +84,19 @@ bool read_list(Pop3Conversation& c, MessageTable& table) {
 } // namespace
 
 bool pop3_stat(Pop3Conversation& c, int& n) {
-    if (!pop3_command(c.conn, c.buffer, c.size, 131, "STAT\r\n")) {
-        console_progress(PROGRESS_TCP_ERROR);
-        return false;
-    }
+    if (!pop3_command(c.conn, c.buffer, c.size, POP3_FAILED_STAT, "STAT\r\n"))
+        return session_failed(*c.account, {PROGRESS_TCP_ERROR});
     // The count follows the status indicator "+OK".
     size_t len = std::strlen(c.buffer);
     int32_t count = 0;
-    if (!parse_decimal(c.buffer + std::min<size_t>(len, 3), count)) {
-        console_progress(PROGRESS_TCP_ERROR);
-        last_error = 131;
-        return false;
-    }
+    if (!parse_decimal(c.buffer + std::min<size_t>(len, 3), count))
+        return session_failed(*c.account, {PROGRESS_TCP_ERROR, std::nullopt, POP3_FAILED_STAT});
     n = count;
     return true;
 }
 
 int pop3_converse_steps(Pop3Conversation& c) {
-    if (!pop3_reply(c.buffer, c.size, c.conn, 128))
+    if (!pop3_reply(c.buffer, c.size, c.conn, POP3_FAILED_GREETING))
         return -1;
     // A channel secured from the start needs no upgrade; STLS inside TLS is
     // refused by servers and would only make the session fail.
@@ -127,8 +113,7 @@ int pop3_converse_steps(Pop3Conversation& c) {
         return 0;
     MessageTable table;
     if (!table.allocate(n)) {
-        console_progress(PROGRESS_NO_MEMORY);
-        last_error = 132;
+        session_failed(*c.account, {PROGRESS_NO_MEMORY, std::nullopt, POP3_FAILED_TABLE});
         return -1;
     }
     if (!read_list(c, table))

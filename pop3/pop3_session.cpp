@@ -3,11 +3,12 @@
 
 #include <cstring>
 
-#include "config/secret_wipe.h"
 #include "module/console.h"
 #include "module/module_state.h"
+#include "platform/baselib/secret_wipe.h"
 #include "pop3/mailbox_stats.h"
 #include "pop3/pop3_conversation.h"
+#include "pop3/pop3_failure.h"
 #include "pop3/progress.h"
 #include "pop3/spool_file.h"
 #include "resources/string_ids.h"
@@ -26,14 +27,12 @@ bool holds_line_break(const char* text) {
 bool login_is_sendable(const POP3_ACCOUNT& account) {
     int why = 0;
     if (holds_line_break(account.username)) {
-        console_progress(PROGRESS_INVALID_USERNAME);
-        mailbox_bump(account, MAILBOX_USERNAME_ERRORS);
-        last_error = 129;
+        session_failed(account,
+                       {PROGRESS_INVALID_USERNAME, MAILBOX_USERNAME_ERRORS, POP3_FAILED_USER});
         why = IDS_USER_LINE_BREAK;
     } else if (holds_line_break(account.password)) {
-        console_progress(PROGRESS_INVALID_PASSWORD);
-        mailbox_bump(account, MAILBOX_PASSWORD_ERRORS);
-        last_error = 130;
+        session_failed(account,
+                       {PROGRESS_INVALID_PASSWORD, MAILBOX_PASSWORD_ERRORS, POP3_FAILED_PASS});
         why = IDS_PASSWORD_LINE_BREAK;
     } else {
         return true;
@@ -50,9 +49,8 @@ bool open_connection(TCP_CONNECTION* conn, POP3_ACCOUNT& account, int port) {
     if (opened != -1)
         return true;
     int code = tcp_get_last_error(nullptr);
-    mailbox_bump(account, MAILBOX_CONNECT_ERRORS);
+    session_failed(account, {std::nullopt, MAILBOX_CONNECT_ERRORS, code});
     console_connect_failure(IDS_CONNECT_FAILED, account, port, code);
-    last_error = code;
     status_progress(PROGRESS_IDLE);
     tcp_dispose(conn);
     return false;
@@ -62,19 +60,17 @@ bool open_connection(TCP_CONNECTION* conn, POP3_ACCOUNT& account, int port) {
 // session must be on disk, directory entry included, before QUIT goes out.
 // Without that, no QUIT: the messages stay on the server.
 int end_conversation(Pop3Conversation& c, int result) {
-    bool tcp_failed = last_error > 0 && last_error < 128;
-    if (!tcp_failed) {
+    if (!is_network_failure(last_error)) {
         if (c.count > 0 && !qb_fsync_dir(c.account->scratch_dir)) {
-            mailbox_bump(*c.account, MAILBOX_FILE_ERRORS);
-            console_progress(PROGRESS_FILE_ERROR);
+            session_failed(*c.account,
+                           {PROGRESS_FILE_ERROR, MAILBOX_FILE_ERRORS, POP3_FAILED_SPOOL});
             console_printf("%s", string_text(IDS_SCRATCH_NOT_SYNCED));
-            last_error = 134;
             result = -1;
         } else {
             // After a failure, last_error keeps naming it, not the QUIT that
             // follows over what may be a dead connection.
             int failure = last_error;
-            if (!pop3_command(c.conn, c.buffer, c.size, 137, "QUIT\r\n")) {
+            if (!pop3_command(c.conn, c.buffer, c.size, POP3_FAILED_QUIT, "QUIT\r\n")) {
                 if (result < 0)
                     last_error = failure;
                 result = -1;
@@ -102,12 +98,12 @@ int pop3_session(POP3_ACCOUNT* account) {
     status_progress(PROGRESS_CONNECTING, account->host, port);
     if (!open_connection(conn, *account, port))
         return -1;
-    char buffer[POP3_LINE_SIZE + 1] = "";
+    char buffer[kPop3LineSize + 1] = "";
     Pop3Conversation c;
     c.conn = conn;
     c.account = account;
     c.buffer = buffer;
-    c.size = POP3_LINE_SIZE;
+    c.size = kPop3LineSize;
     c.connection_type = account->connection_type;
     c.port = port;
     int result = pop3_converse_steps(c);

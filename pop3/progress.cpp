@@ -8,28 +8,28 @@
 #include "platform/tcpip/tcpip.h"
 #include "platform/ui/ui.h"
 #include "pop3/pop3_conversation.h"
+#include "resources/resource_ids.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"
 
 namespace {
 
-constexpr int PROGRESS_STRING_BASE = 51;
-constexpr int STRING_OFFLINE = 751;
-constexpr int STATUS_LINE_CONTROL = 103;
+constexpr int kProgressStringBase = 51;
+constexpr int kStringOffline = 751;
 
 void show_status(int code, const char* arg1, int arg2) {
     void* panel = g_state.panel.load();
     if (panel == nullptr)
         return;
     char text[128];
-    int id = g_state.active.load() ? code + PROGRESS_STRING_BASE : STRING_OFFLINE;
+    int id = g_state.active.load() ? code + kProgressStringBase : kStringOffline;
     load_string(id, text, sizeof text);
     char line[256];
     if (arg1 != nullptr)
         std::snprintf(line, sizeof line, text, arg1, arg2);
     else
         std::snprintf(line, sizeof line, "%s", text);
-    ui_set_dlg_item_text(static_cast<UI_HWND>(panel), STATUS_LINE_CONTROL, line);
+    ui_set_dlg_item_text(static_cast<UI_HWND>(panel), PANEL_STATUS, line);
 }
 
 } // namespace
@@ -44,7 +44,7 @@ void status_progress(int code, const char* arg1, int arg2) {
 
 void console_progress(int code) {
     char text[128];
-    load_string(code + PROGRESS_STRING_BASE, text, sizeof text);
+    load_string(code + kProgressStringBase, text, sizeof text);
     // The text stays a plain text even if a translation ever carries a '%'.
     console_printf("%s", text);
 }

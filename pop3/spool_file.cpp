@@ -7,11 +7,9 @@
 
 namespace {
 
-constexpr int NAME_ATTEMPTS = 10;
-constexpr int NAME_RANDOM_RANGE = 64000;
-constexpr size_t FILE_BUFFER_SIZE = 64 * 1024;
-constexpr const char* FINAL_EXTENSION = "QDD";
-constexpr const char* WORKING_EXTENSION = "QDT";
+constexpr int kNameAttempts = 10;
+constexpr int kNameRandomRange = 64000;
+constexpr size_t kFileBufferSize = 64 * 1024;
 
 const char* separator_after(const char* dir) {
     size_t len = std::strlen(dir);
@@ -22,13 +20,13 @@ const char* separator_after(const char* dir) {
 // not fit PTH_MAX.
 bool candidate_names(char* final_name, char* working, const char* dir, int attempt) {
     const char* sep = separator_after(dir);
-    unsigned number = static_cast<unsigned>(g_random(NAME_RANDOM_RANGE)) & 0xFFFFu;
+    unsigned number = static_cast<unsigned>(g_random(kNameRandomRange)) & 0xFFFFu;
     int n = std::snprintf(final_name, PTH_MAX, "%s%sP%04X%d.%s", dir, sep, number, attempt,
-                          FINAL_EXTENSION);
+                          kSpoolExtension);
     if (n <= 0 || n >= PTH_MAX)
         return false;
     std::memcpy(working, final_name, static_cast<size_t>(n) + 1);
-    std::memcpy(working + n - 3, WORKING_EXTENSION, 3);
+    std::memcpy(working + n - 3, kSpoolWorkingExtension, 3);
     return true;
 }
 
@@ -41,7 +39,7 @@ const char* SpoolFile::failure() const {
 bool SpoolFile::create(const char* dir) {
     discard();
     error_ = 0;
-    for (int attempt = 0; attempt < NAME_ATTEMPTS; attempt++) {
+    for (int attempt = 0; attempt < kNameAttempts; attempt++) {
         if (!candidate_names(final_, working_, dir, attempt))
             break;
         if (check_existence(final_) != 0 || check_existence(working_) != 0)
@@ -51,8 +49,8 @@ bool SpoolFile::create(const char* dir) {
         file_ = qb_fopen_private(working_, "wtx");
         if (file_ != nullptr) {
             if (!buffer_)
-                buffer_ = std::make_unique<char[]>(FILE_BUFFER_SIZE);
-            std::setvbuf(file_, buffer_.get(), _IOFBF, FILE_BUFFER_SIZE);
+                buffer_ = std::make_unique<char[]>(kFileBufferSize);
+            std::setvbuf(file_, buffer_.get(), _IOFBF, kFileBufferSize);
             failed_ = false;
             return true;
         }
@@ -119,7 +117,7 @@ int remove_unfinished_spool_files(const char* dir) {
         return 0; // no scratch directory set: nothing of ours to look for
     char pattern[PTH_MAX];
     int n = std::snprintf(pattern, sizeof pattern, "%s%s*.%s", dir, separator_after(dir),
-                          WORKING_EXTENSION);
+                          kSpoolWorkingExtension);
     if (n <= 0 || n >= PTH_MAX)
         return 0;
     // Names first, removals after: the search is not disturbed by its own work.

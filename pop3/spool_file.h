@@ -13,6 +13,11 @@
 
 #include "platform/baselib/baselib.h"
 
+// The extension of a spool file that is whole, which delivery takes, and of
+// one whose text is still coming in.
+constexpr const char* kSpoolExtension = "QDD";
+constexpr const char* kSpoolWorkingExtension = "QDT";
+
 class SpoolFile {
   public:
     SpoolFile() = default;

@@ -15,10 +15,10 @@
 
 namespace {
 
-constexpr int k_title_size = 81; // 80 characters and the terminator
-constexpr intptr_t k_console_list_options = 295;
-constexpr int k_min_track_width = 300;
-constexpr int k_min_track_height = 160;
+constexpr int kTitleSize = 81; // 80 characters and the terminator
+constexpr intptr_t kConsoleListOptions = 295;
+constexpr int kMinTrackWidth = 300;
+constexpr int kMinTrackHeight = 160;
 
 // The list control asks what to show: the console lines, drawn by the
 // library's own row procedure.  The moment also refreshes the idle text.
@@ -35,7 +35,7 @@ void describe_list(UI_HWND panel, LIST_DESCRIPTION* desc) {
     desc->list = console_lines();
     desc->reserved = 0;
     desc->draw = reinterpret_cast<void*>(&standard_draw);
-    desc->options = k_console_list_options;
+    desc->options = kConsoleListOptions;
     desc->host_value = g_state.host != nullptr ? host_get_value(HOST_VALUE_LIST_HANDLE) : nullptr;
 }
 
@@ -82,7 +82,7 @@ int register_panel_class() {
 }
 
 UI_HWND create_status_panel(UI_HWND parent) {
-    char title[k_title_size];
+    char title[kTitleSize];
     if (load_string(IDS_PANEL_TITLE, title, sizeof title) > 0) {
         ui_set_window_text(parent, title);
     }
@@ -105,8 +105,8 @@ UI_LRESULT panel_window_proc(UI_HWND window, unsigned message, UI_WPARAM wparam,
         return 0;
     case UI_WM_GETMINMAXINFO:
         if (auto* mmi = reinterpret_cast<UI_MINMAXINFO*>(lparam)) {
-            mmi->min_track_size.x = k_min_track_width;
-            mmi->min_track_size.y = k_min_track_height;
+            mmi->min_track_size.x = kMinTrackWidth;
+            mmi->min_track_size.y = kMinTrackHeight;
         }
         return 0;
     case UI_WM_COMMAND:

@@ -5,16 +5,7 @@
 #include "platform/baselib/baselib.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/ui.h"
-
-enum PANEL_CONTROL {
-    PANEL_FRAME = 500,
-    PANEL_LIST_PLACE = 87,
-    PANEL_LIST = 100,
-    PANEL_STATUS = 103,
-    PANEL_POLL_NOW = 201,
-    PANEL_PAUSE = 202,
-    PANEL_COPY_COMMAND = 133
-};
+#include "resources/resource_ids.h"
 
 // Registers the window class qdlg_dpc (and the module's dialog templates);
 // the class atom, 0 on failure.

@@ -18,7 +18,7 @@ struct STRING_ENTRY {
 };
 
 // Sorted by id: string_text searches it by halves.
-constexpr STRING_ENTRY k_strings[] = {
+constexpr STRING_ENTRY kStrings[] = {
     {IDS_PANEL_TITLE, "Quorbin Distributing POP3 Client"},
     {IDS_ACTIVE, "* Active *"},
     {IDS_SHORT_NAME, "QuorbinD"},
@@ -135,8 +135,8 @@ constexpr STRING_ENTRY k_strings[] = {
 };
 
 constexpr bool sorted_by_id() {
-    for (size_t i = 1; i < std::size(k_strings); ++i) {
-        if (k_strings[i - 1].id >= k_strings[i].id) {
+    for (size_t i = 1; i < std::size(kStrings); ++i) {
+        if (kStrings[i - 1].id >= kStrings[i].id) {
             return false;
         }
     }
@@ -147,9 +147,9 @@ static_assert(sorted_by_id(), "the string table must be sorted by id, without re
 } // namespace
 
 const char* string_text(int id) {
-    auto it = std::lower_bound(std::begin(k_strings), std::end(k_strings), id,
+    auto it = std::lower_bound(std::begin(kStrings), std::end(kStrings), id,
                                [](const STRING_ENTRY& e, int key) { return e.id < key; });
-    if (it == std::end(k_strings) || it->id != id) {
+    if (it == std::end(kStrings) || it->id != id) {
         return nullptr;
     }
     return it->text;

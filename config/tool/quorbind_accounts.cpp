@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "config/account_file.h"
-#include "config/secret_wipe.h"
 #include "platform/baselib/baselib.h"
 #include "platform/baselib/secret_input.h"
+#include "platform/baselib/secret_wipe.h"
 
 namespace {
 
@@ -224,7 +224,7 @@ int cmd_add(const Options& opt) {
         return rc;
     if (!ask_password(&e, &why))
         return failed("no password read: " + why);
-    if (!add_list_item_a(&accounts.list, &e, ACCOUNT_LIST_TAG))
+    if (!add_list_item_a(&accounts.list, &e, kAccountListTag))
         return failed("out of memory");
     wipe_secret(e.password, sizeof e.password);
     return save(accounts);
@@ -274,21 +274,21 @@ int cmd_remove_or_set_password(const Options& opt, bool remove) {
     return save(accounts);
 }
 
-void random_key(char key[ACCOUNT_KEY_LENGTH + 1]) {
+void random_key(char key[kAccountKeyLength + 1]) {
     std::random_device rd;
     std::uniform_int_distribution<int> pick(33, 126);
-    for (int i = 0; i < ACCOUNT_KEY_LENGTH; i++)
+    for (int i = 0; i < kAccountKeyLength; i++)
         key[i] = static_cast<char>(pick(rd));
-    key[ACCOUNT_KEY_LENGTH] = '\0';
+    key[kAccountKeyLength] = '\0';
 }
 
-bool read_new_key(char key[ACCOUNT_KEY_LENGTH + 1], std::string* why) {
+bool read_new_key(char key[kAccountKeyLength + 1], std::string* why) {
     char buf[64];
     if (!ask_secret("New account key (8 characters): ", buf, sizeof buf, why))
         return false;
-    bool ok = std::strlen(buf) == ACCOUNT_KEY_LENGTH && account_key_valid(buf);
+    bool ok = std::strlen(buf) == kAccountKeyLength && account_key_valid(buf);
     if (ok)
-        std::memcpy(key, buf, ACCOUNT_KEY_LENGTH + 1);
+        std::memcpy(key, buf, kAccountKeyLength + 1);
     else
         *why = "a key must have exactly 8 printable characters";
     wipe_secret(buf, sizeof buf);
@@ -305,7 +305,7 @@ int cmd_rekey(const Options& opt) {
     AccountList accounts;
     if (int rc = load(accounts, opt, true))
         return rc;
-    char key[ACCOUNT_KEY_LENGTH + 1];
+    char key[kAccountKeyLength + 1];
     std::string why;
     if (generate)
         random_key(key);

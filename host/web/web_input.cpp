@@ -100,7 +100,7 @@ InputOutcome copy_rows(const Target& t) {
 using Handler = std::function<InputOutcome(const json&, const Target&)>;
 
 const std::map<std::string, Handler>& handlers() {
-    static const std::map<std::string, Handler> table = {
+    static const std::map<std::string, Handler> kTable = {
         {"click",
          [](const json&, const Target& t) { return from_error(qui::click(t.window, t.id)); }},
         {"type", type_into},
@@ -146,7 +146,7 @@ const std::map<std::string, Handler>& handlers() {
          [](const json&, const Target& t) { return from_error(qui::close_window(t.window)); }},
         {"copy", [](const json&, const Target& t) { return copy_rows(t); }},
     };
-    return table;
+    return kTable;
 }
 
 } // namespace

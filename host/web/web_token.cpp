@@ -48,12 +48,12 @@ std::string make_token() {
     unsigned char bytes[32];
     if (!fill_random(bytes, sizeof bytes))
         return {};
-    static const char digits[] = "0123456789abcdef";
+    static const char kDigits[] = "0123456789abcdef";
     std::string token;
     token.reserve(2 * sizeof bytes);
     for (unsigned char b : bytes) {
-        token.push_back(digits[b >> 4]);
-        token.push_back(digits[b & 0xF]);
+        token.push_back(kDigits[b >> 4]);
+        token.push_back(kDigits[b & 0xF]);
     }
     return token;
 }

@@ -29,8 +29,8 @@ extern "C" TCP_API int tcp_startup(int /*reserved*/, int default_timeout) {
 }
 
 extern "C" TCP_API int tcp_is_available(void) {
-    static const bool usable = sockets_usable();
-    return tls_library_ready() && usable ? 1 : 0;
+    static const bool kUsable = sockets_usable();
+    return tls_library_ready() && kUsable ? 1 : 0;
 }
 
 extern "C" TCP_API void tcp_shutdown(int handle) {

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/baselib/secret_wipe.h"
+
 #if defined(_WIN32)
 #error "qtcpip: the Windows variant of session_log.cpp is not written yet"
 #else
@@ -24,13 +26,12 @@ std::atomic<unsigned> g_log_sequence{0};
 
 // A line sent may be a PASS command: its buffer is wiped, not only emptied,
 // once the line is written, since clear() leaves the bytes where they were
-// and a shorter line overwrites only the start.  explicit_bzero, because a
-// plain memset of a buffer about to be freed may be dropped by the compiler.
+// and a shorter line overwrites only the start.
 // Only what the line used: the two bytes past its end are a removed CR and
 // the terminator, and everything beyond was wiped with the line before.
 void wipe_held_line(std::string& line) {
     line.resize(std::min(line.size() + 2, line.capacity()));
-    explicit_bzero(line.data(), line.size());
+    wipe_secret(line.data(), line.size());
     line.clear();
 }
 

@@ -92,10 +92,10 @@ SSL_CTX* make_context(const std::string& ca_file) {
 } // namespace
 
 bool tls_library_ready() {
-    static const bool ready =
+    static const bool kReady =
         OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS,
                          nullptr) == 1;
-    return ready;
+    return kReady;
 }
 
 PinSet parse_pins(const char* text) {

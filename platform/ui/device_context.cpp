@@ -118,8 +118,8 @@ extern "C" UI_API void ui_dc_draw_focus_rect(UI_DC* dc, const UI_RECT* rect) {
 }
 
 UI_API const std::vector<UiDrawOp>& ui_dc_ops(const UI_DC* dc) {
-    static const std::vector<UiDrawOp> none;
-    return dc ? dc->ops : none;
+    static const std::vector<UiDrawOp> kNone;
+    return dc ? dc->ops : kNone;
 }
 
 UI_API const char* ui_draw_kind_name(UiDrawKind kind) {

@@ -56,7 +56,7 @@ void list_request_description(Window* list) {
     Window* parent = find(list->parent);
     if (parent == nullptr)
         return;
-    LIST_DESCRIPTION desc{};
+    UI_LIST_DESCRIPTION desc{};
     send_now(hwnd(parent), UI_MSG_LIST_DESCRIBE, static_cast<UI_WPARAM>(list->id),
              reinterpret_cast<UI_LPARAM>(&desc));
     if (Window* w = find(handle))

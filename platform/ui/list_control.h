@@ -1,5 +1,5 @@
 /* The list control: built in place of a template control, it shows the nodes
- * of a base-library LIST that its parent names in a LIST_DESCRIPTION (asked
+ * of a base-library LIST that its parent names in a UI_LIST_DESCRIPTION (asked
  * for with UI_MSG_LIST_DESCRIBE).  It keeps each node's selection bit
  * (UI_NODE_SELECTED) and the focus bit (UI_NODE_FOCUS) in the node's flags word,
  * sends UI_MSG_LIST_ACTIVATED (wparam: the list's id, lparam: the node) when a
@@ -16,9 +16,9 @@
 #ifndef QB_UI_LIST_CONTROL_H
 #define QB_UI_LIST_CONTROL_H
 
-#include "module/qpmi_records.h"
 #include "platform/baselib/baselib.h"
 #include "platform/ui/device_context.h"
+#include "platform/ui/list_description.h"
 #include "platform/ui/window.h"
 
 #ifdef __cplusplus
@@ -27,7 +27,7 @@ extern "C" {
 
 enum { UI_NODE_SELECTED = 0x1, UI_NODE_FOCUS = 0x4 };
 
-/* The row drawing procedure of a LIST_DESCRIPTION: node (null for none), the
+/* The row drawing procedure of a UI_LIST_DESCRIPTION: node (null for none), the
  * device context, the row's rectangle, the row's state (UI_NODE_* bits) and
  * the list's owner window. */
 typedef void (*UI_LIST_DRAW_FN)(LIST_NODE* node, UI_DC* dc, const UI_RECT* row, unsigned state,

@@ -49,7 +49,7 @@ struct Column {
 };
 
 struct ListState {
-    LIST_DESCRIPTION desc{};
+    UI_LIST_DESCRIPTION desc{};
     UI_LIST_LOCK_FN lock = nullptr;
     UI_LIST_LOCK_FN unlock = nullptr;
     int build_options = 0;

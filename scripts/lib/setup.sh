@@ -11,7 +11,7 @@ QB_PACKAGES=(
   build-essential cmake ninja-build pkg-config g++-multilib
   libssl-dev openssl ca-certificates libgtest-dev libgmock-dev libcrypt-dev
   nlohmann-json3-dev libcpp-httplib-dev
-  dovecot-pop3d clang-format
+  dovecot-pop3d clang-format clang-tidy
   # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
   clang libclang-rt-dev
   # The browser tests.  npm is added below only where nodejs does not bring
@@ -65,7 +65,7 @@ qb_configure() {
   shift
   say "Configuring $dir $*"
   cmake -S "$QB_ROOT" -B "$QB_ROOT/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DQB_TESTS=ON -DQB_BENCH=ON "$@" >/dev/null
+    -DQB_TESTS=ON -DQB_BENCH=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "$@" >/dev/null
 }
 
 # qb_build DIR [targets...]

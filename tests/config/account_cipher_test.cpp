@@ -14,9 +14,9 @@ namespace {
 
 std::string digest(const std::string& key, const char salt0, const char salt1) {
     const char salt[2] = {salt0, salt1};
-    char out[DES_DIGEST_LENGTH + 1];
+    char out[kDesDigestLength + 1];
     des_crypt_digest(key.c_str(), salt, out);
-    return std::string(out, DES_DIGEST_LENGTH);
+    return std::string(out, kDesDigestLength);
 }
 
 TEST(DesDigest, MatchesSystemCryptForOrdinarySalts) {

@@ -41,7 +41,7 @@ TEST(AccountKey, KeyFileGivesTheKeyAndCipherKeyUsesIt) {
         TempBaseDir base;
         if (c.file)
             base.write("QUORBIND.KEY", c.file);
-        char key[ACCOUNT_KEY_LENGTH + 1];
+        char key[kAccountKeyLength + 1];
         EXPECT_EQ(load_account_key(key), 1) << (c.file ? c.file : "(none)");
         EXPECT_STREQ(key, c.key);
         CIPHER_CONTEXT from_file, direct;
@@ -57,7 +57,7 @@ TEST(AccountKey, UnusableKeyFileStopsReadersAndWriters) {
         TempBaseDir base;
         base.write("QUORBIND.KEY", bad);
         base.write("QUORBIND.DAT", "a.test,u,p,-,-\n");
-        char key[ACCOUNT_KEY_LENGTH + 1];
+        char key[kAccountKeyLength + 1];
         std::string why;
         EXPECT_EQ(load_account_key(key, &why), 0) << "key file '" << bad << "'";
         EXPECT_FALSE(why.empty());
@@ -78,7 +78,7 @@ TEST(AccountKey, StoredKeyFileIsOwnerOnlyAndReadsBack) {
     EXPECT_EQ(base.read("QUORBIND.KEY"), "New!Key2\n");
     EXPECT_EQ(fs::status(base.path("QUORBIND.KEY")).permissions(),
               fs::perms::owner_read | fs::perms::owner_write);
-    char key[ACCOUNT_KEY_LENGTH + 1];
+    char key[kAccountKeyLength + 1];
     ASSERT_EQ(load_account_key(key), 1);
     EXPECT_STREQ(key, "New!Key2");
     EXPECT_EQ(store_account_key("short"), 0);

@@ -12,19 +12,12 @@
 
 #include "config/account_file.h"
 #include "platform/baselib/baselib.h"
+#include "tests/fakes/temp_dir.h"
 
 class TempBaseDir {
   public:
-    TempBaseDir() {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("qb_acct_" + std::to_string(std::random_device{}()) + "_" +
-                std::to_string(counter_++));
-        std::filesystem::create_directories(dir_);
+    TempBaseDir() : temp_("qb-acct"), dir_(temp_.path()) {
         pth_set_base_directory(dir_.string().c_str());
-    }
-    ~TempBaseDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
     TempBaseDir(const TempBaseDir&) = delete;
     TempBaseDir& operator=(const TempBaseDir&) = delete;
@@ -45,8 +38,8 @@ class TempBaseDir {
     bool exists(const std::string& name) const { return std::filesystem::exists(path(name)); }
 
   private:
+    qbtest::TempDir temp_;
     std::filesystem::path dir_;
-    static inline int counter_ = 0;
 };
 
 // Owns a LIST of ACCOUNT_ENTRY copies.
@@ -55,7 +48,7 @@ struct EntryList {
     EntryList() { setup_list(&list, sizeof(ACCOUNT_ENTRY), 1, 0); }
     explicit EntryList(const std::vector<ACCOUNT_ENTRY>& entries) : EntryList() {
         for (const auto& e : entries)
-            add_list_item_a(&list, &e, ACCOUNT_LIST_TAG);
+            add_list_item_a(&list, &e, kAccountListTag);
     }
     ~EntryList() { del_list(&list); }
     EntryList(const EntryList&) = delete;

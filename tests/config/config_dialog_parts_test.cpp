@@ -11,13 +11,13 @@
 #include "config/account.h"
 #include "config/account_row.h"
 #include "config/center_window.h"
-#include "config/config_dialog_ids.h"
-#include "config/config_dialog_templates.h"
 #include "config/dialog_text.h"
 #include "platform/ui/device_context.h"
 #include "platform/ui/frontend.h"
 #include "platform/ui/list_control.h"
 #include "platform/ui/window.h"
+#include "resources/dialog_templates.h"
+#include "resources/resource_ids.h"
 
 namespace {
 
@@ -315,12 +315,12 @@ void expect_controls(const UI_DIALOG_TEMPLATE& t, const std::vector<ExpectedCont
 }
 
 TEST_F(ConfigPartsTest, ConfigTemplateHoldsEveryControl) {
-    EXPECT_STREQ(dialog_config.caption, "QuorbinD Configuration");
-    EXPECT_EQ(dialog_config.width, 257);
-    EXPECT_EQ(dialog_config.height, 244);
-    EXPECT_STREQ(dialog_config.font, "MS Sans Serif");
-    EXPECT_EQ(dialog_config.point_size, 8);
-    expect_controls(dialog_config,
+    EXPECT_STREQ(kDialogConfig.caption, "QuorbinD Configuration");
+    EXPECT_EQ(kDialogConfig.width, 257);
+    EXPECT_EQ(kDialogConfig.height, 244);
+    EXPECT_STREQ(kDialogConfig.font, "MS Sans Serif");
+    EXPECT_EQ(kDialogConfig.point_size, 8);
+    expect_controls(kDialogConfig,
                     {{-1, "group_box", " General "},
                      {-1, "static", "&Work directory:"},
                      {CONFIG_WORK_DIR, "edit", ""},
@@ -349,13 +349,13 @@ TEST_F(ConfigPartsTest, ConfigTemplateHoldsEveryControl) {
 }
 
 TEST_F(ConfigPartsTest, ConfigeTemplateHoldsEveryControl) {
-    EXPECT_STREQ(dialog_confige.caption, "Edit POP3 mailbox definition");
-    EXPECT_EQ(dialog_confige.width, 323);
-    EXPECT_EQ(dialog_confige.height, 264);
-    EXPECT_STREQ(dialog_confige.font, "MS Sans Serif");
-    EXPECT_EQ(dialog_confige.point_size, 8);
+    EXPECT_STREQ(kDialogConfige.caption, "Edit POP3 mailbox definition");
+    EXPECT_EQ(kDialogConfige.width, 323);
+    EXPECT_EQ(kDialogConfige.height, 264);
+    EXPECT_STREQ(kDialogConfige.font, "MS Sans Serif");
+    EXPECT_EQ(kDialogConfige.point_size, 8);
     expect_controls(
-        dialog_confige,
+        kDialogConfige,
         {{-1, "group_box", " General "},
          {EDIT_DISABLED, "check_box", "Disable this definition (omit it from processing)"},
          {EDIT_LINE, "static", ""},
@@ -387,7 +387,7 @@ TEST_F(ConfigPartsTest, ConfigeTemplateHoldsEveryControl) {
          {EDIT_HELP, "button", "Help"},
          {EDIT_CANCEL, "button", "Cancel"}});
     for (const auto& c : std::vector<UI_CONTROL_TEMPLATE>(
-             dialog_confige.controls, dialog_confige.controls + dialog_confige.control_count)) {
+             kDialogConfige.controls, kDialogConfige.controls + kDialogConfige.control_count)) {
         if (c.id == EDIT_PASSWORD) {
             EXPECT_TRUE(c.style & UI_ES_PASSWORD);
         }

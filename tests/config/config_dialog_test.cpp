@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "config/config_dialog.h"
-#include "config/config_dialog_ids.h"
 #include "config/settings.h"
 #include "module/module_state.h"
 #include "platform/tcpip/tcpip.h"
 #include "platform/ui/frontend.h"
 #include "platform/ui/list_control.h"
 #include "platform/ui/ui_thread.h"
+#include "resources/resource_ids.h"
 #include "tests/config/account_test_support.h"
 #include "tests/fakes/fake_host.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "config/account_file.h"
-#include "config/secret_wipe.h"
+#include "platform/baselib/secret_wipe.h"
 #include "tests/config/account_test_support.h"
 #include "tests/fakes/freed_memory_watch.h"
 

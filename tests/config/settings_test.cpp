@@ -421,7 +421,7 @@ void PrintTo(const WriteCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-const WriteCase k_write_cases[] = {
+const WriteCase kWriteCases[] = {
     {"no_work_directory_no_scratch_line", nullptr, "", 1, "Timeout : 30\nPoll : 30\n"},
     {"empty_work_directory_no_scratch_line", "", "", 0, "Timeout : 30\nPoll : 30\n"},
     {"empty_log_directory_no_logging_lines_whatever_the_mode", "/s", "", 1,
@@ -441,7 +441,7 @@ TEST_P(SettingsWrite, WritesTheLines) {
     EXPECT_EQ(fake_.replaced_sections[0].second, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SettingsWrite, ::testing::ValuesIn(k_write_cases),
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsWrite, ::testing::ValuesIn(kWriteCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsTest, TemporaryFileIsOwnerOnlyWhileTheHostReadsIt) {

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "delivery/delivery.h"
+#include "delivery/address_collector.h"
+#include "delivery/recipient_tally.h"
 #include "module/module_state.h"
 #include "tests/fakes/fake_host.h"
 

@@ -16,6 +16,7 @@
 #include "module/console.h"
 #include "module/module_state.h"
 #include "tests/fakes/fake_host.h"
+#include "tests/fakes/temp_dir.h"
 
 namespace delivery_test {
 
@@ -33,20 +34,7 @@ struct Spool {
 
 class ScratchDir {
   public:
-    ScratchDir() {
-        std::random_device random;
-        path_ = std::filesystem::temp_directory_path() /
-                ("qb_delivery_" + std::to_string(random()) + std::to_string(random()));
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
+    ScratchDir() : temp_("qb-delivery"), path_(temp_.path()) {}
 
     const std::filesystem::path& path() const { return path_; }
     std::string str() const { return path_.string(); }
@@ -91,6 +79,7 @@ class ScratchDir {
     }
 
   private:
+    qbtest::TempDir temp_;
     std::filesystem::path path_;
 };
 

@@ -2,7 +2,7 @@
 // it: no message may be lost, and what stays is offered again.
 #include "tests/delivery/delivery_fixture.h"
 
-#include "delivery/delivery.h"
+#include "delivery/distribute.h"
 
 #include <csignal>
 #include <sys/resource.h>

@@ -2,7 +2,7 @@
 // should not have: the run must neither fail nor lose the message.
 #include "tests/delivery/delivery_fixture.h"
 
-#include "delivery/delivery.h"
+#include "delivery/distribute.h"
 
 namespace delivery_test {
 namespace {

@@ -3,7 +3,7 @@
 #include "tests/delivery/delivery_fixture.h"
 
 #include "config/account.h"
-#include "delivery/delivery.h"
+#include "delivery/distribute.h"
 
 namespace delivery_test {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "delivery/delivery.h"
+#include "delivery/header_reader.h"
 
 namespace {
 

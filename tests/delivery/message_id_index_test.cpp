@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <sys/stat.h>
 
-#include "delivery/delivery.h"
+#include "delivery/distribute.h"
 
 namespace delivery_test {
 namespace {

@@ -1,7 +1,8 @@
 // Single-user delivery and the dispatch between the two modes.
 #include "tests/delivery/delivery_fixture.h"
 
-#include "delivery/delivery.h"
+#include "delivery/dispatch.h"
+#include "delivery/single_user.h"
 
 namespace delivery_test {
 namespace {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/fakes/temp_dir.h"
 #include "tests/fakes/test_files.h"
 
 #include <chrono>
@@ -36,8 +37,7 @@ inline std::string bin_dir() {
 class BaseDir {
   public:
     BaseDir() {
-        char pattern[] = "/tmp/qbe2e-XXXXXX";
-        path = ::mkdtemp(pattern) ? pattern : "";
+        path = qbtest::make_temp_dir("qbe2e");
         scratch = path + "/scratch";
         ::mkdir(scratch.c_str(), 0700);
     }

@@ -410,40 +410,41 @@ TEST_P(KillHost, EveryMessageReachesItsMaildirsAfterTheNextPolls) {
     kill_poll_and_check(f, GetParam());
 }
 
-constexpr Mode S = Mode::SINGLE_USER;
-constexpr Mode D = Mode::DISTRIBUTING;
-constexpr Trigger SERVER = Trigger::SERVER;
-constexpr Trigger MAILDIR_FILE = Trigger::MAILDIR_FILE;
-constexpr Trigger QUEUE_JOB = Trigger::QUEUE_JOB;
+constexpr Mode kS = Mode::SINGLE_USER;
+constexpr Mode kD = Mode::DISTRIBUTING;
+constexpr Trigger kServer = Trigger::SERVER;
+constexpr Trigger kMaildirFile = Trigger::MAILDIR_FILE;
+constexpr Trigger kQueueJob = Trigger::QUEUE_JOB;
 
 INSTANTIATE_TEST_SUITE_P(
     Points, KillHost,
     ::testing::Values(
         // Host blocked on the DELE reply: the spool files so far are on disk, nothing committed.
-        KillPoint{"single_first_dele", S, SERVER, 1, Pop3Event::DELE_MARKED},
-        KillPoint{"single_middle_dele", S, SERVER, 15, Pop3Event::DELE_MARKED},
-        KillPoint{"single_last_dele", S, SERVER, kSeeded, Pop3Event::DELE_MARKED},
-        KillPoint{"single_last_dele_answered", S, SERVER, kSeeded, Pop3Event::DELE_ANSWERED},
-        KillPoint{"single_quit_committed", S, SERVER, 1, Pop3Event::QUIT_COMMITTED},
-        KillPoint{"single_quit_answered", S, SERVER, 1, Pop3Event::QUIT_ANSWERED},
-        KillPoint{"single_first_queue_job", S, QUEUE_JOB, 1},
-        KillPoint{"single_middle_queue_job", S, QUEUE_JOB, 15},
-        KillPoint{"single_first_maildir_file", S, MAILDIR_FILE, 1},
-        KillPoint{"single_tenth_maildir_file", S, MAILDIR_FILE, 10},
-        KillPoint{"single_last_maildir_file", S, MAILDIR_FILE, kSeeded},
-        KillPoint{"distributing_first_dele", D, SERVER, 1, Pop3Event::DELE_MARKED},
-        KillPoint{"distributing_middle_dele", D, SERVER, 15, Pop3Event::DELE_MARKED},
-        KillPoint{"distributing_last_dele", D, SERVER, kSeeded, Pop3Event::DELE_MARKED},
-        KillPoint{"distributing_last_dele_answered", D, SERVER, kSeeded, Pop3Event::DELE_ANSWERED},
-        KillPoint{"distributing_quit_committed", D, SERVER, 1, Pop3Event::QUIT_COMMITTED},
-        KillPoint{"distributing_quit_answered", D, SERVER, 1, Pop3Event::QUIT_ANSWERED},
-        KillPoint{"distributing_first_queue_job", D, QUEUE_JOB, 1},
-        KillPoint{"distributing_middle_queue_job", D, QUEUE_JOB, 15},
-        KillPoint{"distributing_first_maildir_file", D, MAILDIR_FILE, 1},
+        KillPoint{"single_first_dele", kS, kServer, 1, Pop3Event::DELE_MARKED},
+        KillPoint{"single_middle_dele", kS, kServer, 15, Pop3Event::DELE_MARKED},
+        KillPoint{"single_last_dele", kS, kServer, kSeeded, Pop3Event::DELE_MARKED},
+        KillPoint{"single_last_dele_answered", kS, kServer, kSeeded, Pop3Event::DELE_ANSWERED},
+        KillPoint{"single_quit_committed", kS, kServer, 1, Pop3Event::QUIT_COMMITTED},
+        KillPoint{"single_quit_answered", kS, kServer, 1, Pop3Event::QUIT_ANSWERED},
+        KillPoint{"single_first_queue_job", kS, kQueueJob, 1},
+        KillPoint{"single_middle_queue_job", kS, kQueueJob, 15},
+        KillPoint{"single_first_maildir_file", kS, kMaildirFile, 1},
+        KillPoint{"single_tenth_maildir_file", kS, kMaildirFile, 10},
+        KillPoint{"single_last_maildir_file", kS, kMaildirFile, kSeeded},
+        KillPoint{"distributing_first_dele", kD, kServer, 1, Pop3Event::DELE_MARKED},
+        KillPoint{"distributing_middle_dele", kD, kServer, 15, Pop3Event::DELE_MARKED},
+        KillPoint{"distributing_last_dele", kD, kServer, kSeeded, Pop3Event::DELE_MARKED},
+        KillPoint{"distributing_last_dele_answered", kD, kServer, kSeeded,
+                  Pop3Event::DELE_ANSWERED},
+        KillPoint{"distributing_quit_committed", kD, kServer, 1, Pop3Event::QUIT_COMMITTED},
+        KillPoint{"distributing_quit_answered", kD, kServer, 1, Pop3Event::QUIT_ANSWERED},
+        KillPoint{"distributing_first_queue_job", kD, kQueueJob, 1},
+        KillPoint{"distributing_middle_queue_job", kD, kQueueJob, 15},
+        KillPoint{"distributing_first_maildir_file", kD, kMaildirFile, 1},
         // The second file of a two-recipient message: between the Maildirs of one job.
-        KillPoint{"distributing_second_maildir_file", D, MAILDIR_FILE, 2},
-        KillPoint{"distributing_twentieth_maildir_file", D, MAILDIR_FILE, 20},
-        KillPoint{"distributing_last_maildir_file", D, MAILDIR_FILE, 40}),
+        KillPoint{"distributing_second_maildir_file", kD, kMaildirFile, 2},
+        KillPoint{"distributing_twentieth_maildir_file", kD, kMaildirFile, 20},
+        KillPoint{"distributing_last_maildir_file", kD, kMaildirFile, 40}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A kill while a message is being downloaded leaves its spool file behind
@@ -461,11 +462,11 @@ INSTANTIATE_TEST_SUITE_P(
     Points, KillDuringDownload,
     ::testing::Values(
         // The spool file exists before RETR goes out.
-        KillPoint{"single_retr_asked", S, SERVER, 3, Pop3Event::RETR_ASKED},
+        KillPoint{"single_retr_asked", kS, kServer, 3, Pop3Event::RETR_ASKED},
         // Half of a 300 KiB message is in: more than the writer buffers.
-        KillPoint{"single_retr_half_sent", S, SERVER, 5, Pop3Event::RETR_HALF_SENT, 500},
-        KillPoint{"distributing_retr_asked", D, SERVER, 3, Pop3Event::RETR_ASKED},
-        KillPoint{"distributing_retr_half_sent", D, SERVER, 5, Pop3Event::RETR_HALF_SENT, 500}),
+        KillPoint{"single_retr_half_sent", kS, kServer, 5, Pop3Event::RETR_HALF_SENT, 500},
+        KillPoint{"distributing_retr_asked", kD, kServer, 3, Pop3Event::RETR_ASKED},
+        KillPoint{"distributing_retr_half_sent", kD, kServer, 5, Pop3Event::RETR_HALF_SENT, 500}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

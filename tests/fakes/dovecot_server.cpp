@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "tests/fakes/test_certs.h"
+#include "tests/fakes/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -33,11 +34,7 @@ std::string read_text(const fs::path& p) {
 
 // The script that holds the configuration: beside the sources.
 std::string script_path() {
-    if (const char* src = std::getenv("QB_SOURCE_DIR"))
-        return std::string(src) + "/scripts/dovecot-private";
-    return (fs::path(__FILE__).parent_path().parent_path().parent_path() / "scripts" /
-            "dovecot-private")
-        .string();
+    return qbtest::source_path("scripts/dovecot-private");
 }
 
 int free_port() {

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "module/console.h"
 #include "module/module_state.h"
+#include "platform/ui/window.h"
 
 FakeHost* FakeHost::current = nullptr;
 
@@ -227,4 +229,11 @@ void fake_module_state_reset() {
         qb_mutex_unlock(g_state.settings_lock);
     std::free(g_state.my_name);
     g_state.my_name = nullptr;
+}
+
+void fake_module_fresh(FakeHost& fake) {
+    ui_reset_for_tests();
+    console_reset_for_tests();
+    fake_host_install(fake);
+    fake_module_state_reset();
 }

@@ -68,3 +68,7 @@ void fake_host_install(FakeHost& fake);
 // not paused, no poll request, next_poll 0, no panel, timeout and interval 30)
 // and frees scratch_dir and my_name.  The host copy and the TCP/IP handle stay.
 void fake_module_state_reset();
+
+// A fresh module for a test: the window layer and the console emptied, fake
+// installed as the host, the state reset.
+void fake_module_fresh(FakeHost& fake);

@@ -39,7 +39,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A client that says nothing for this long has gone away.
-constexpr auto CLIENT_PATIENCE = std::chrono::seconds(30);
+constexpr auto kClientPatience = std::chrono::seconds(30);
 
 // The text as it goes over the wire: dot-stuffed, ended by CR LF and ".".
 std::string wire_text(const std::string& text) {
@@ -137,7 +137,7 @@ void StatefulPop3Server::Impl::serve() {
 }
 
 bool StatefulPop3Server::Impl::read_line(Session& s, std::string* line) {
-    auto deadline = Clock::now() + CLIENT_PATIENCE;
+    auto deadline = Clock::now() + kClientPatience;
     for (;;) {
         size_t end = s.input.find("\r\n");
         if (end != std::string::npos) {

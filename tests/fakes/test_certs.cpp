@@ -14,6 +14,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "platform/baselib/file_handle.h"
+
 namespace {
 
 struct KeyFree {
@@ -22,12 +24,8 @@ struct KeyFree {
 struct CertFree {
     void operator()(X509* c) const { X509_free(c); }
 };
-struct FileClose {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
 using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
 using CertPtr = std::unique_ptr<X509, CertFree>;
-using FilePtr = std::unique_ptr<FILE, FileClose>;
 
 [[noreturn]] void fail(const std::string& what) {
     throw std::runtime_error("test_certs: " + what);
@@ -86,14 +84,14 @@ void sign(X509* cert, X509* issuer, EVP_PKEY* issuer_key) {
 }
 
 void write_cert(const std::string& path, X509* cert) {
-    FilePtr f(std::fopen(path.c_str(), "wb"));
+    FileHandle f(std::fopen(path.c_str(), "wb"));
     if (!f || PEM_write_X509(f.get(), cert) != 1) {
         fail("writing " + path);
     }
 }
 
 void write_key(const std::string& path, EVP_PKEY* key) {
-    FilePtr f(std::fopen(path.c_str(), "wb"));
+    FileHandle f(std::fopen(path.c_str(), "wb"));
     if (!f || PEM_write_PrivateKey(f.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1) {
         fail("writing " + path);
     }

@@ -11,6 +11,11 @@
 
 namespace qbtest {
 
+// A file of the source tree, by its path from the top.
+inline std::string source_path(const std::string& relative) {
+    return std::string(QB_TEST_SOURCE_DIR) + "/" + relative;
+}
+
 inline std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;

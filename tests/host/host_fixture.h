@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/fakes/temp_dir.h"
 #include "tests/fakes/test_files.h"
 
 #include <cstdlib>
@@ -26,9 +27,7 @@ using qbtest::remove_tree;
 using qbtest::write_file;
 
 inline std::string make_temp_dir() {
-    char pattern[] = "/tmp/qbhost-XXXXXX";
-    const char* dir = ::mkdtemp(pattern);
-    return dir ? dir : "";
+    return qbtest::make_temp_dir("qbhost");
 }
 
 // Base directory with the given QUORBIN.INI, a host opened on it and installed.

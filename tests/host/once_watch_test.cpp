@@ -107,14 +107,7 @@ TEST(OnceWatch, IdleTextIsTheModulesIdleLineOnly) {
 class OnceWatchPanel : public ::testing::Test {
   protected:
     void SetUp() override {
-        ui_reset_for_tests();
-        console_reset_for_tests();
-        fake_host_install(fake);
-        g_state.panel = nullptr;
-        g_state.active = 1;
-        g_state.paused = 0;
-        g_state.poll_now = 0;
-        g_state.next_poll = 0;
+        fake_module_fresh(fake);
         ASSERT_NE(register_panel_class(), 0);
         qhost::HostUiConfig config;
         config.create_dialog = _qpmi_create_dialog;

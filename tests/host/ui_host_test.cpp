@@ -73,13 +73,7 @@ bool wait_until(const std::function<bool()>& done) {
 class HostUiTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ui_reset_for_tests();
-        console_reset_for_tests();
-        fake_host_install(fake);
-        g_state.panel = nullptr;
-        g_state.active = 1;
-        g_state.paused = 0;
-        g_state.next_poll = 0;
+        fake_module_fresh(fake);
         {
             std::lock_guard<std::mutex> lock(g_lines_mutex);
             g_lines.clear();

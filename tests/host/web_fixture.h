@@ -25,20 +25,18 @@
 #include "platform/ui/frontend.h"
 #include "platform/ui/list_control.h"
 #include "platform/ui/ui_thread.h"
+#include "tests/fakes/temp_dir.h"
 
 namespace webtest {
 
 enum { kPollNow = 201, kDisabled = 204, kHostField = 105, kPassword = 107, kList = 100 };
 
 inline std::string temp_dir() {
-    char pattern[] = "/tmp/qb_web_XXXXXX";
-    const char* dir = ::mkdtemp(pattern);
-    return dir ? dir : "";
+    return qbtest::make_temp_dir("qb_web");
 }
 
 inline void remove_tree(const std::string& dir) {
-    if (!dir.empty())
-        std::system(("rm -rf '" + dir + "'").c_str());
+    qbtest::remove_temp_dir(dir);
 }
 
 inline std::string read_file(const std::string& path) {
@@ -84,7 +82,7 @@ inline const UI_DIALOG_TEMPLATE kDialog = {
 
 inline UI_LRESULT dialog_proc(UI_HWND, unsigned message, UI_WPARAM wparam, UI_LPARAM lparam) {
     if (message == UI_MSG_LIST_DESCRIBE) {
-        reinterpret_cast<LIST_DESCRIPTION*>(lparam)->list = &lines();
+        reinterpret_cast<UI_LIST_DESCRIPTION*>(lparam)->list = &lines();
         return 1;
     }
     if (message == UI_WM_COMMAND) {

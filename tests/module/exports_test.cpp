@@ -12,9 +12,9 @@
 
 namespace {
 
-const std::set<std::string> k_exports = {
-    "_qpmi_init",   "_qpmi_startup",       "_qpmi_state",   "_qpmi_can_process",
-    "_qpmi_config", "_qpmi_create_dialog", "_qpmi_shutdown"};
+const std::set<std::string> kExports = {"_qpmi_init",        "_qpmi_startup", "_qpmi_state",
+                                        "_qpmi_can_process", "_qpmi_config",  "_qpmi_create_dialog",
+                                        "_qpmi_shutdown"};
 
 std::string library_path() {
     const char* dir = std::getenv("QB_BIN_DIR");
@@ -36,13 +36,13 @@ TEST(SharedLibrary, DefinesExactlyTheSevenExports) {
         names.insert(last == std::string::npos ? text : text.substr(last + 1));
     }
     ASSERT_EQ(pclose(pipe), 0) << *names.begin();
-    EXPECT_EQ(names, k_exports);
+    EXPECT_EQ(names, kExports);
 }
 
 TEST(SharedLibrary, EntryPointsAreFoundAndAnswerByName) {
     void* lib = dlopen(library_path().c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
-    for (const auto& name : k_exports) {
+    for (const auto& name : kExports) {
         EXPECT_NE(dlsym(lib, name.c_str()), nullptr) << name;
     }
     auto can_process = reinterpret_cast<qpmi_can_process_fn>(dlsym(lib, "_qpmi_can_process"));

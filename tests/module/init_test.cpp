@@ -46,7 +46,7 @@ void PrintTo(const FatalCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-const FatalCase k_fatal_cases[] = {
+const FatalCase kFatalCases[] = {
     {"no_settings_file", nullptr, {"", "", "Fatal error: unable to open QUORBIN.INI"}},
     {"no_general_section",
      "[QuorbinD]\nPOLL:5\n",
@@ -68,7 +68,7 @@ TEST_P(InitFatal, FailsWithTheMessage) {
     EXPECT_TRUE(fake_.get_value_requests.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, InitFatal, ::testing::ValuesIn(k_fatal_cases),
+INSTANTIATE_TEST_SUITE_P(Cases, InitFatal, ::testing::ValuesIn(kFatalCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InitTest, SettingsReadBeforeAFatalErrorStay) {
@@ -123,8 +123,8 @@ TEST_F(InitTest, CopiesTheHostRecordWhole) {
 TEST_F(InitTest, RefusesARecordWithoutAnOperationItUses) {
     base_.write("QUORBIN.INI", "[GENERAL]\n[QuorbinD]\n");
     HOST_INTERFACE* before = g_state.host;
-    for (int i = 0; i < k_used_host_slot_count; ++i) {
-        int slot = k_used_host_slots[i];
+    for (int i = 0; i < kUsedHostSlotCount; ++i) {
+        int slot = kUsedHostSlots[i];
         SCOPED_TRACE("slot " + std::to_string(slot));
         HOST_INTERFACE record = fake_.record;
         record.slots[slot] = nullptr;

@@ -10,31 +10,22 @@
 
 #include "module/console.h"
 #include "platform/baselib/baselib.h"
+#include "tests/fakes/temp_dir.h"
 
 // A fresh directory that "base:" stands for while the object lives.
 class TempBase {
   public:
-    TempBase() {
-        std::string templ = (std::filesystem::temp_directory_path() / "qbmod-XXXXXX").string();
-        path_ = mkdtemp(templ.data());
-        pth_set_base_directory(path_.c_str());
-    }
-    ~TempBase() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempBase(const TempBase&) = delete;
-    TempBase& operator=(const TempBase&) = delete;
+    TempBase() : temp_("qbmod") { pth_set_base_directory(temp_.path().c_str()); }
 
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return temp_.path(); }
+    std::string file(const std::string& name) const { return temp_.file(name); }
     void write(const std::string& name, const std::string& bytes) const {
         std::ofstream(file(name), std::ios::binary) << bytes;
     }
     bool exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
 
   private:
-    std::string path_;
+    qbtest::TempDir temp_;
 };
 
 // The console's lines, oldest first, read under the console lock.

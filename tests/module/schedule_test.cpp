@@ -88,10 +88,11 @@ void PrintTo(const ScheduleCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-constexpr unsigned NOW = QPMI_STATE_POLL_NOW, PAUSE = QPMI_STATE_PAUSED,
-                   RESUME = QPMI_STATE_RUNNING, OFF = QPMI_STATE_INACTIVE, ON = QPMI_STATE_ACTIVE;
+constexpr unsigned kNow = QPMI_STATE_POLL_NOW, kPause = QPMI_STATE_PAUSED,
+                   kResume = QPMI_STATE_RUNNING, kOff = QPMI_STATE_INACTIVE,
+                   kOn = QPMI_STATE_ACTIVE;
 
-const ScheduleCase k_schedule_cases[] = {
+const ScheduleCase kScheduleCases[] = {
     {"first_cycle_strictly_after_one_interval",
      30,
      0,
@@ -114,30 +115,30 @@ const ScheduleCase k_schedule_cases[] = {
      0,
      {{1000, 0, false},
       {1000 + 100000000, 0, false},
-      {1000 + 100000001, NOW, true},
+      {1000 + 100000001, kNow, true},
       {1000 + 100000002, 0, false},
       {1000 + 2000000000, 0, false},
-      {1000 + 2000000001, NOW, true}}},
+      {1000 + 2000000001, kNow, true}}},
     {"request_while_paused_waits_for_the_pause_to_end",
      30,
      0,
-     {{1001, PAUSE | NOW, false},
+     {{1001, kPause | kNow, false},
       {1002, 0, false},
       {1500, 0, false},
-      {1501, RESUME, true},
+      {1501, kResume, true},
       {1502, 0, false}}},
     {"request_while_offline_waits_until_online",
      30,
      0,
-     {{1001, OFF | NOW, false}, {1002, 0, false}, {1003, ON, true}, {1004, 0, false}}},
+     {{1001, kOff | kNow, false}, {1002, 0, false}, {1003, kOn, true}, {1004, 0, false}}},
     {"due_poll_while_paused_runs_once_resumed",
      5,
      0,
-     {{1001, PAUSE, false}, {1100, 0, false}, {1101, RESUME, true}, {1102, 0, false}}},
+     {{1001, kPause, false}, {1100, 0, false}, {1101, kResume, true}, {1102, 0, false}}},
     {"request_starts_a_cycle_before_the_poll_is_due",
      30,
      0,
-     {{1002, NOW, true}, {1003, 0, false}, {1032, 0, false}, {1033, 0, true}}},
+     {{1002, kNow, true}, {1003, 0, false}, {1032, 0, false}, {1033, 0, true}}},
 };
 
 class Schedule : public ScheduleTest, public ::testing::WithParamInterface<ScheduleCase> {};
@@ -162,7 +163,7 @@ TEST_P(Schedule, StartsCyclesWhenDueOrAsked) {
     EXPECT_EQ(fake_.group_counters[3502], expected_cycles);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Schedule, ::testing::ValuesIn(k_schedule_cases),
+INSTANTIATE_TEST_SUITE_P(Cases, Schedule, ::testing::ValuesIn(kScheduleCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScheduleTest, RequestDuringACycleStartsAnotherRightAfter) {
@@ -211,13 +212,13 @@ TEST_F(ScheduleTest, StatusLineFollowsTheStateAndTheCycle) {
     poll_thread_step(loop); // the first pass always shows the state
     EXPECT_EQ(panel.status(), idle);
 
-    _qpmi_state(1, OFF);
+    _qpmi_state(1, kOff);
     poll_thread_step(loop);
     EXPECT_EQ(panel.status(), "Offline");
 
     g_seen_panel = &panel;
     loop.cycle = &observing_cycle;
-    _qpmi_state(1, ON | NOW);
+    _qpmi_state(1, kOn | kNow);
     g_now = 1010;
     EXPECT_TRUE(poll_thread_step(loop));
     EXPECT_EQ(g_status_during, "* Active *");
@@ -230,7 +231,7 @@ TEST_F(ScheduleTest, StatusLineFollowsTheStateAndTheCycle) {
 TEST_F(ScheduleTest, PollNowStaysDisabledAfterACycleWhilePaused) {
     TestPanel panel;
     POLL_LOOP loop = begin(30);
-    loop.cycle = [] { _qpmi_state(1, PAUSE); };
+    loop.cycle = [] { _qpmi_state(1, kPause); };
     g_state.poll_now = 1;
     EXPECT_TRUE(poll_thread_step(loop));
     EXPECT_FALSE(panel.poll_enabled());
@@ -258,7 +259,7 @@ void PrintTo(const ClockJumpCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-const ClockJumpCase k_clock_jumps[] = {
+const ClockJumpCase kClockJumps[] = {
     {"set_back_hours_while_idle", -3 * 3600, false},
     {"set_forward_days_while_idle", 3 * 86400, false},
     {"set_back_hours_during_a_cycle", -3 * 3600, true},
@@ -304,14 +305,14 @@ TEST_P(ClockJump, PollsOnePerIntervalAndShowsTheWallClock) {
     EXPECT_EQ(g_state.next_poll, 1093 + 30 + c.jump);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClockJump, ::testing::ValuesIn(k_clock_jumps),
+INSTANTIATE_TEST_SUITE_P(Cases, ClockJump, ::testing::ValuesIn(kClockJumps),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScheduleTest, AJumpWhileOfflineLeavesOfflineShown) {
     TestPanel panel;
     POLL_LOOP loop = begin(30);
     poll_thread_step(loop);
-    _qpmi_state(1, OFF);
+    _qpmi_state(1, kOff);
     poll_thread_step(loop);
     g_wall_offset = 86400;
     poll_thread_step(loop);

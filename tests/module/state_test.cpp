@@ -22,27 +22,27 @@ void PrintTo(const StateCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-constexpr unsigned A = QPMI_STATE_ACTIVE, I = QPMI_STATE_INACTIVE, P = QPMI_STATE_PAUSED,
-                   R = QPMI_STATE_RUNNING;
+constexpr unsigned kA = QPMI_STATE_ACTIVE, kI = QPMI_STATE_INACTIVE, kP = QPMI_STATE_PAUSED,
+                   kR = QPMI_STATE_RUNNING;
 
-const StateCase k_state_cases[] = {
-    {"report_only_active_running", 1, 0, 0, 0, A | R, 1, 0, 0},
-    {"report_only_inactive_paused", 0, 1, 0, 0, I | P, 0, 1, 0},
-    {"apply_zero_ignores_every_request", 1, 0, 0, 0x7FF, A | R, 1, 0, 0},
-    {"apply_without_request_changes_no_flag", 0, 1, 1, 0, I | P, 0, 1, 0},
-    {"bits_are_taken_before_the_request", 1, 0, 1, 0x2, A | R, 0, 0, 0},
-    {"set_active", 0, 0, 1, 0x1, I | R, 1, 0, 0},
-    {"set_then_invert_leaves_active_clear", 0, 0, 1, 0x1 | 0x4, I | R, 0, 0, 0},
-    {"clear_then_invert_leaves_active_set", 1, 0, 1, 0x2 | 0x4, A | R, 1, 0, 0},
-    {"set_and_clear_active_clear_wins", 0, 0, 1, 0x1 | 0x2, I | R, 0, 0, 0},
-    {"invert_active", 1, 0, 1, 0x4, A | R, 0, 0, 0},
-    {"set_paused", 1, 0, 1, 0x40, A | R, 1, 1, 0},
-    {"clear_paused", 1, 1, 1, 0x80, A | P, 1, 0, 0},
-    {"set_then_invert_leaves_paused_clear", 1, 0, 1, 0x40 | 0x100, A | R, 1, 0, 0},
-    {"clear_then_invert_leaves_paused_set", 1, 1, 1, 0x80 | 0x100, A | P, 1, 1, 0},
-    {"poll_request", 1, 0, 1, 0x400, A | R, 1, 0, 1},
-    {"poll_request_while_paused_is_kept", 1, 1, 1, 0x400, A | P, 1, 1, 1},
-    {"unknown_bits_are_ignored", 1, 0, 1, 0x8 | 0x10 | 0x20 | 0x200 | 0x800, A | R, 1, 0, 0},
+const StateCase kStateCases[] = {
+    {"report_only_active_running", 1, 0, 0, 0, kA | kR, 1, 0, 0},
+    {"report_only_inactive_paused", 0, 1, 0, 0, kI | kP, 0, 1, 0},
+    {"apply_zero_ignores_every_request", 1, 0, 0, 0x7FF, kA | kR, 1, 0, 0},
+    {"apply_without_request_changes_no_flag", 0, 1, 1, 0, kI | kP, 0, 1, 0},
+    {"bits_are_taken_before_the_request", 1, 0, 1, 0x2, kA | kR, 0, 0, 0},
+    {"set_active", 0, 0, 1, 0x1, kI | kR, 1, 0, 0},
+    {"set_then_invert_leaves_active_clear", 0, 0, 1, 0x1 | 0x4, kI | kR, 0, 0, 0},
+    {"clear_then_invert_leaves_active_set", 1, 0, 1, 0x2 | 0x4, kA | kR, 1, 0, 0},
+    {"set_and_clear_active_clear_wins", 0, 0, 1, 0x1 | 0x2, kI | kR, 0, 0, 0},
+    {"invert_active", 1, 0, 1, 0x4, kA | kR, 0, 0, 0},
+    {"set_paused", 1, 0, 1, 0x40, kA | kR, 1, 1, 0},
+    {"clear_paused", 1, 1, 1, 0x80, kA | kP, 1, 0, 0},
+    {"set_then_invert_leaves_paused_clear", 1, 0, 1, 0x40 | 0x100, kA | kR, 1, 0, 0},
+    {"clear_then_invert_leaves_paused_set", 1, 1, 1, 0x80 | 0x100, kA | kP, 1, 1, 0},
+    {"poll_request", 1, 0, 1, 0x400, kA | kR, 1, 0, 1},
+    {"poll_request_while_paused_is_kept", 1, 1, 1, 0x400, kA | kP, 1, 1, 1},
+    {"unknown_bits_are_ignored", 1, 0, 1, 0x8 | 0x10 | 0x20 | 0x200 | 0x800, kA | kR, 1, 0, 0},
 };
 
 class StateBits : public ::testing::TestWithParam<StateCase> {
@@ -66,7 +66,7 @@ TEST_P(StateBits, ReportsAndApplies) {
     EXPECT_EQ(g_state.poll_now, c.poll_now_after);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StateBits, ::testing::ValuesIn(k_state_cases),
+INSTANTIATE_TEST_SUITE_P(Cases, StateBits, ::testing::ValuesIn(kStateCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StateBits, PauseBoxFollowsPausedOnEveryAppliedCall) {

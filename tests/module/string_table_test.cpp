@@ -14,6 +14,7 @@
 
 #include "resources/string_ids.h"
 #include "resources/strings.h"
+#include "tests/fakes/test_files.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ TEST(StringTableChecker, ReadsTheArgumentsOfAFormat) {
 
 // Every text of the table with the arguments its callers hand to it; a text
 // used only whole (copied, or printed through "%s") takes none.
-const std::map<int, std::string> k_expected_arguments = {
+const std::map<int, std::string> kExpectedArguments = {
     {IDS_PANEL_TITLE, ""},
     {IDS_ACTIVE, ""},
     {IDS_SHORT_NAME, ""},
@@ -192,7 +193,7 @@ const std::map<int, std::string> k_expected_arguments = {
 };
 
 TEST(StringTable, EveryTextAsksForTheArgumentsItsCallersPass) {
-    for (const auto& [id, args] : k_expected_arguments) {
+    for (const auto& [id, args] : kExpectedArguments) {
         const char* text = string_text(id);
         if (text == nullptr) {
             ADD_FAILURE() << "string " << id << " has no text";
@@ -206,7 +207,7 @@ TEST(StringTable, EveryTextAsksForTheArgumentsItsCallersPass) {
 TEST(StringTable, EveryTextHasItsArgumentsStated) {
     for (int id = 0; id <= 65535; ++id) {
         if (string_text(id) != nullptr) {
-            EXPECT_EQ(k_expected_arguments.count(id), 1u)
+            EXPECT_EQ(kExpectedArguments.count(id), 1u)
                 << "string " << id << " (\"" << string_text(id) << "\") is not in the table above";
         }
     }
@@ -214,9 +215,7 @@ TEST(StringTable, EveryTextHasItsArgumentsStated) {
 
 // The names as resources/string_ids.h spells them, with their values.
 std::map<std::string, int> named_ids() {
-    std::string here = __FILE__;
-    std::string root = here.substr(0, here.rfind("/tests/module/"));
-    std::ifstream header(root + "/resources/string_ids.h");
+    std::ifstream header(qbtest::source_path("resources/string_ids.h"));
     std::stringstream text;
     text << header.rdbuf();
     std::map<std::string, int> ids;

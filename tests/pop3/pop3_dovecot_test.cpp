@@ -135,7 +135,7 @@ TEST_F(SessionTest, DovecotRefusesAWrongPassword) {
     std::snprintf(account.username, sizeof account.username, "alice");
     std::snprintf(account.password, sizeof account.password, "not-the-password");
     EXPECT_EQ(pop3_session(&account), -1);
-    EXPECT_EQ(last_error, 130);
+    EXPECT_EQ(last_error, POP3_FAILED_PASS);
     EXPECT_EQ(console_texts(), std::vector<std::string>{"Invalid password."});
     EXPECT_TRUE(spool_contents().empty());
     EXPECT_EQ(dovecot->message_count("alice"), 1u);

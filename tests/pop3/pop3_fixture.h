@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "pop3/pop3_session.h"
 #include "tests/fakes/fake_host.h"
 #include "tests/fakes/fake_pop3_server.h"
+#include "tests/fakes/temp_dir.h"
 
 namespace pop3test {
 
@@ -67,15 +69,12 @@ class SessionTest : public ::testing::Test {
         ASSERT_GE(g_state.tcp_library, 1);
         console_reset_for_tests();
         last_error = -99;
-        auto base = std::filesystem::temp_directory_path() / "qb-pop3-test";
-        std::filesystem::create_directories(base);
-        scratch = base / ("scratch-" + std::to_string(std::random_device{}()));
-        std::filesystem::remove_all(scratch);
-        std::filesystem::create_directories(scratch);
+        scratch_dir = std::make_unique<qbtest::TempDir>("qb-pop3-scratch");
+        scratch = scratch_dir->path();
         account = make_account(server.port());
     }
     void TearDown() override {
-        std::filesystem::remove_all(scratch);
+        scratch_dir.reset();
         std::filesystem::remove_all(scratch.string() + "-pki");
     }
 
@@ -127,6 +126,7 @@ class SessionTest : public ::testing::Test {
 
     FakeHost host;
     FakePop3Server server;
+    std::unique_ptr<qbtest::TempDir> scratch_dir;
     std::filesystem::path scratch;
     POP3_ACCOUNT account{};
 };

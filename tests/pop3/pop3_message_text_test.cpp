@@ -106,7 +106,7 @@ TEST_F(SessionTest, MegabyteLineCutOffByTheServerIsNotKept) {
         login_ok() + S{recv(), send("+OK 1 10\r\n"), recv(), send("+OK\r\n1 10\r\n.\r\n"), recv(),
                        send("+OK\r\nSubject: a\r\n" + kMegabyte), hang_up()}));
     EXPECT_EQ(run_session(), -1);
-    EXPECT_EQ(last_error, 135);
+    EXPECT_EQ(last_error, POP3_FAILED_RETR);
     EXPECT_EQ(server.lines(0), (login_lines() + V{"STAT", "LIST", "RETR 1"}));
     EXPECT_TRUE(spool_contents().empty());
     EXPECT_EQ(console_texts(), V{"TCP/IP communication error."});

@@ -61,7 +61,7 @@ TEST_F(Pop3Session, SpoolFileNotOpenedIsAFileErrorBeforeRetr) {
         FakeScript(login_ok() + S{recv(), send("+OK 1 100\r\n"), recv(),
                                   send("+OK\r\n1 100\r\n.\r\n"), recv(), send("+OK\r\n")}));
     EXPECT_EQ(run_session(), -1);
-    EXPECT_EQ(last_error, 134);
+    EXPECT_EQ(last_error, POP3_FAILED_SPOOL);
     EXPECT_EQ(server.lines(0), (login_lines() + V{"STAT", "LIST", "QUIT"}));
     EXPECT_EQ(console_texts(), V{"File creation error. No message can be stored in " +
                                  std::string(account.scratch_dir) +
@@ -101,16 +101,16 @@ TEST_P(LoginWithLineBreak, IsRefusedBeforeAnythingIsSent) {
 INSTANTIATE_TEST_SUITE_P(
     Pop3Session, LoginWithLineBreak,
     ::testing::Values(
-        LineBreakCase{"UserCrLf", "bob\r\nDELE 1", "pw", 129,
+        LineBreakCase{"UserCrLf", "bob\r\nDELE 1", "pw", POP3_FAILED_USER,
                       "Invalid username. The user name holds a line break and was not sent.",
                       "username errors"},
-        LineBreakCase{"UserLf", "bob\nQUIT", "pw", 129,
+        LineBreakCase{"UserLf", "bob\nQUIT", "pw", POP3_FAILED_USER,
                       "Invalid username. The user name holds a line break and was not sent.",
                       "username errors"},
-        LineBreakCase{"PasswordCr", "bob", "pw\rDELE 1", 130,
+        LineBreakCase{"PasswordCr", "bob", "pw\rDELE 1", POP3_FAILED_PASS,
                       "Invalid password. The password holds a line break and was not sent.",
                       "password errors"},
-        LineBreakCase{"PasswordLf", "bob", "pw\n", 130,
+        LineBreakCase{"PasswordLf", "bob", "pw\n", POP3_FAILED_PASS,
                       "Invalid password. The password holds a line break and was not sent.",
                       "password errors"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -208,7 +208,7 @@ TEST_F(Pop3Session, SpoolFileCutShortIsRemovedAndNotDeleted) {
     }
     ASSERT_TRUE(server.wait_finished(0));
     EXPECT_EQ(result, -1);
-    EXPECT_EQ(last_error, 134);
+    EXPECT_EQ(last_error, POP3_FAILED_SPOOL);
     EXPECT_EQ(server.lines(0),
               (login_lines() + V{"STAT", "LIST", "RETR 1", "DELE 1", "RETR 2", "QUIT"}));
     EXPECT_EQ(spool_contents(), V{"small\n"});
@@ -229,7 +229,7 @@ TEST_F(Pop3Session, NoQuitWhenTheScratchDirectoryCannotBeSynced) {
         {recv(), run([&] { std::filesystem::rename(scratch, moved); }), send("+OK\r\n")});
     server.add_connection(FakeScript(steps));
     EXPECT_EQ(run_session(), -1);
-    EXPECT_EQ(last_error, 134);
+    EXPECT_EQ(last_error, POP3_FAILED_SPOOL);
     EXPECT_EQ(server.lines(0), (login_lines() + V{"STAT", "LIST", "RETR 1", "DELE 1"}));
     std::filesystem::rename(moved, scratch);
     EXPECT_EQ(spool_contents(), V{"kept\n"});

@@ -30,14 +30,7 @@ struct Seen {
 class StatusPanelTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ui_reset_for_tests();
-        console_reset_for_tests();
-        fake_host_install(fake);
-        g_state.panel = nullptr;
-        g_state.active = 1;
-        g_state.paused = 0;
-        g_state.poll_now = 0;
-        g_state.next_poll = 0;
+        fake_module_fresh(fake);
         ASSERT_NE(register_panel_class(), 0);
         host = ui_create_window("QUI_FRAME", "Host", UI_WS_VISIBLE | UI_WS_CAPTION, 0, 0, 800, 600,
                                 nullptr, 0, nullptr);

@@ -7,34 +7,19 @@
 #include <fstream>
 #include <string>
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string templ = (std::filesystem::temp_directory_path() / "qbase-XXXXXX").string();
-        if (mkdtemp(templ.data()) != nullptr) {
-            path_ = templ;
-        }
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        if (!path_.empty()) {
-            std::filesystem::remove_all(path_, ignored);
-        }
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+#include "tests/fakes/temp_dir.h"
 
-    const std::string& path() const { return path_; }
-    std::string sub(const std::string& name) const { return path_ + "/" + name; }
+class TempDir : public qbtest::TempDir {
+  public:
+    TempDir() : qbtest::TempDir("qbase") {}
+
+    std::string sub(const std::string& name) const { return file(name); }
 
     // Writes content to name inside the directory and returns the full path.
     std::string write(const std::string& name, const std::string& content) const {
         std::ofstream(sub(name), std::ios::binary) << content;
         return sub(name);
     }
-
-  private:
-    std::string path_;
 };
 
 inline std::string read_all(const std::string& path) {

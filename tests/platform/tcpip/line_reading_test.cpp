@@ -59,7 +59,7 @@ TEST_F(LineReadingTest, CrLfSplitAcrossPacketsStaysOneLineEnd) {
 
 TEST_F(LineReadingTest, MegabyteLineWithoutLineEndComesBackInPiecesOfSizeMinusOne) {
     const std::size_t total = 1024 * 1024;
-    LoopbackServer server([total](ServerConn& s) { s.send(std::string(total, 'y')); });
+    LoopbackServer server([](ServerConn& s) { s.send(std::string(total, 'y')); });
     Conn conn(handle_, 5);
     ASSERT_TRUE(conn.open("127.0.0.1", server.port()));
     const int size = 8191;

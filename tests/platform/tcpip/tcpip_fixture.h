@@ -7,8 +7,11 @@
 #include <string>
 
 #include "platform/tcpip/tcpip.h"
+#include "tests/fakes/temp_dir.h"
 
 namespace tcpip_test {
+
+using TempDir = qbtest::TempDir;
 
 class TcpipTest : public ::testing::Test {
   protected:
@@ -64,38 +67,6 @@ class Conn {
   private:
     TCP_CONNECTION* conn_;
     bool opened_ = false;
-};
-
-} // namespace tcpip_test
-
-#include <atomic>
-#include <filesystem>
-#include <unistd.h>
-
-namespace tcpip_test {
-
-// A fresh directory under the system's temporary directory, removed with
-// everything in it at the end.
-class TempDir {
-  public:
-    TempDir() {
-        static std::atomic<int> counter{0};
-        path_ = (std::filesystem::temp_directory_path() /
-                 ("qtcpip-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter)))
-                    .string();
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
 };
 
 } // namespace tcpip_test

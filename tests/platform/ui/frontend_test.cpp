@@ -29,7 +29,7 @@ LIST g_lines{};
 
 UI_LRESULT dialog_proc(UI_HWND, unsigned m, UI_WPARAM, UI_LPARAM lp) {
     if (m == UI_MSG_LIST_DESCRIBE) {
-        reinterpret_cast<LIST_DESCRIPTION*>(lp)->list = &g_lines;
+        reinterpret_cast<UI_LIST_DESCRIPTION*>(lp)->list = &g_lines;
         return 1;
     }
     return 0;

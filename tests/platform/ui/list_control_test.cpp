@@ -45,7 +45,7 @@ void list_unlock() {
 
 UI_LRESULT owner_proc(UI_HWND, unsigned m, UI_WPARAM, UI_LPARAM lp) {
     if (m == UI_MSG_LIST_DESCRIBE && g_owner != nullptr) {
-        auto* d = reinterpret_cast<LIST_DESCRIPTION*>(lp);
+        auto* d = reinterpret_cast<UI_LIST_DESCRIPTION*>(lp);
         ++g_owner->describe_calls;
         d->list = &g_owner->list;
         d->draw = reinterpret_cast<void*>(g_owner->draw ? g_owner->draw : standard_draw);

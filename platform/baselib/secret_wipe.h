@@ -19,3 +19,8 @@ inline void wipe_secret(std::string& text) {
     wipe_secret(text.data(), text.size());
     text.clear();
 }
+
+// A whole plain record (an account, a list entry) that holds a password.
+template <typename Record> void wipe_secret_record(Record& record) {
+    wipe_secret(&record, sizeof record);
+}

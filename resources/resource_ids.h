@@ -1,6 +1,18 @@
-// Control ids of the configuration dialog "CONFIG" and of the mailbox editor
-// "CONFIGE".
+// Control ids of the module's dialogs: the status panel "DPC1", the
+// configuration dialog "CONFIG" and the mailbox editor "CONFIGE".  The
+// templates and the code that drives them both take their ids from here.
 #pragma once
+
+// The status panel "DPC1"
+enum PANEL_CONTROL {
+    PANEL_FRAME = 500,
+    PANEL_LIST_PLACE = 87,
+    PANEL_LIST = 100,
+    PANEL_STATUS = 103,
+    PANEL_POLL_NOW = 201,
+    PANEL_PAUSE = 202,
+    PANEL_COPY_COMMAND = 133
+};
 
 // "CONFIG"
 enum {

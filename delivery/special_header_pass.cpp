@@ -1,8 +1,12 @@
+#include "delivery/special_header_pass.h"
+
 #include <cstring>
 
+#include "delivery/address_collector.h"
 #include "delivery/ascii_text.h"
-#include "delivery/delivery.h"
+#include "delivery/header_reader.h"
 #include "delivery/message_headers.h"
+#include "platform/baselib/baselib.h"
 
 namespace {
 const size_t kSpecialTextMax = 255;
