@@ -1,12 +1,15 @@
 // One poll cycle: every enabled mailbox definition of the account file in
 // turn, its POP3 session and then its delivery.
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "config/account_file.h"
+#include "config/login_file.h"
 #include "delivery/dispatch.h"
 #include "module/console.h"
 #include "module/host_ops.h"
+#include "module/mailbox_login.h"
 #include "module/module_state.h"
 #include "module/poll_thread.h"
 #include "platform/baselib/baselib.h"
@@ -25,6 +28,7 @@ struct ACCOUNT_FILE_REPORT {
     int unreadable = 0;
 };
 ACCOUNT_FILE_REPORT g_report; // worker thread only
+std::string g_login_problem;  // worker thread only
 
 bool account_file_exists() {
     char path[PTH_MAX];
@@ -63,7 +67,48 @@ const char* present(const char* text) {
     return text[0] != '\0' ? text : nullptr;
 }
 
-void poll_mailbox(const ACCOUNT_ENTRY& entry) {
+// A token that cannot be renewed is reported once, not at every cycle, until
+// the mailbox logs in again.
+std::set<std::string> g_renewal_reported; // worker thread only
+
+std::string mailbox_key(const ACCOUNT_ENTRY& entry) {
+    return std::string(entry.host) + ":" + std::to_string(entry.port) + ":" + entry.username;
+}
+
+// What a sign-in service said, fit for one console line.
+std::string shown(const std::string& text) {
+    std::string out;
+    for (char ch : text) {
+        unsigned char u = static_cast<unsigned char>(ch);
+        out += (u >= 32 && u < 127) ? ch : ' ';
+        if (out.size() >= 160)
+            break;
+    }
+    return out;
+}
+
+bool login_of(const ACCOUNT_ENTRY& entry, LoginFile& logins, MailboxLogin& login) {
+    std::string why;
+    if (mailbox_login(entry, logins, login, why)) {
+        g_renewal_reported.erase(mailbox_key(entry));
+        return true;
+    }
+    if (g_renewal_reported.insert(mailbox_key(entry)).second) {
+        std::string port = entry.port == 110 ? "" : " --port " + std::to_string(entry.port);
+        std::string text = format_string(IDS_REFRESH_FAILED, shown(why).c_str(), entry.host,
+                                         entry.username, port.c_str());
+        HOST_DATE_TIME now{};
+        host_get_date_time(&now);
+        console_printf(string_text(IDS_MAILBOX_PASSED_OVER), now.hour, now.minute, now.second,
+                       entry.username, entry.host, entry.port, text.c_str());
+    }
+    return false;
+}
+
+void poll_mailbox(const ACCOUNT_ENTRY& entry, LoginFile& logins) {
+    MailboxLogin login;
+    if (!login_of(entry, logins, login))
+        return;
     POP3_ACCOUNT account;
     const char* why = nullptr;
     HOST_DATE_TIME now{};
@@ -78,7 +123,7 @@ void poll_mailbox(const ACCOUNT_ENTRY& entry) {
     }
     console_printf(string_text(IDS_CONNECTING), now.hour, now.minute, now.second, account.host,
                    account.port, account.username);
-    report_result(pop3_session(&account));
+    report_result(pop3_session_login(&account, &login));
     // Delivery takes every spool file there is, whatever the session did.
     deliver_spool_files(account.scratch_dir, present(entry.local_user), present(entry.default_user),
                         entry.special_headers, entry.flags);
@@ -96,11 +141,22 @@ void poll_cycle() {
         return;
     }
     g_report.open_problem.clear();
+    // A login file that cannot be read stops the cycle (said once): polling
+    // on would send passwords where the mailbox is meant to use tokens.
+    LoginFile logins;
+    std::string login_problem;
+    if (!load_login_file(logins, &login_problem)) {
+        if (login_problem != g_login_problem)
+            console_printf(string_text(IDS_ACCOUNTS_NOT_READ), login_problem.c_str());
+        g_login_problem = login_problem;
+        return;
+    }
+    g_login_problem.clear();
     tcp_before();
     ACCOUNT_ENTRY entry;
     while (read_next_account(reader.get(), &entry)) {
         if ((entry.flags & ACCOUNT_DISABLED) == 0) {
-            poll_mailbox(entry);
+            poll_mailbox(entry, logins);
         }
         wipe_secret_record(entry);
     }

@@ -2,6 +2,10 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+
+#include "config/login_method.h"
+#include "pop3/capabilities.h"
 
 #include "pop3/pop3_session.h"
 
@@ -23,7 +27,23 @@ struct Pop3Conversation {
     int count = 0;
     // The host's "retrievals" counter of this mailbox, defined once LIST is accepted.
     void* retrievals = nullptr;
+    // How to log in; null: USER and PASS.
+    const MailboxLogin* login = nullptr;
+    // The greeting (for its APOP timestamp) and CAPA, read when the login needs them.
+    std::string greeting;
+    Pop3Capabilities caps;
 };
+
+// CAPA into c.caps (left unknown when the server refuses it); false, with the
+// console and last_error done, only when the connection failed.
+bool pop3_capabilities(Pop3Conversation& c);
+// The login as the mailbox's method says; false with the console, the counter
+// and last_error done.  Never tries a second method after a refusal.
+bool pop3_log_in(Pop3Conversation& c);
+// USER and PASS.
+bool pop3_user_pass(Pop3Conversation& c);
+// True when the login method reads the greeting's timestamp or CAPA.
+bool login_needs_capabilities(const MailboxLogin* login);
 
 // The conversation from the greeting to the last DELE; messages stored or -1.
 int pop3_converse_steps(Pop3Conversation& c);

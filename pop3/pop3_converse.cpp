@@ -83,6 +83,10 @@ bool read_list(Pop3Conversation& c, MessageTable& table) {
 
 } // namespace
 
+bool pop3_user_pass(Pop3Conversation& c) {
+    return log_in(c);
+}
+
 bool pop3_stat(Pop3Conversation& c, int& n) {
     if (!pop3_command(c.conn, c.buffer, c.size, POP3_FAILED_STAT, "STAT\r\n"))
         return session_failed(*c.account, {PROGRESS_TCP_ERROR});
@@ -98,12 +102,22 @@ bool pop3_stat(Pop3Conversation& c, int& n) {
 int pop3_converse_steps(Pop3Conversation& c) {
     if (!pop3_reply(c.buffer, c.size, c.conn, POP3_FAILED_GREETING))
         return -1;
+    bool capabilities = login_needs_capabilities(c.login);
+    if (c.login != nullptr && c.login->method != LoginMethod::PASS)
+        c.greeting = c.buffer;
+    if (capabilities && !pop3_capabilities(c))
+        return -1;
     // A channel secured from the start needs no upgrade; STLS inside TLS is
     // refused by servers and would only make the session fail.
     bool direct = (c.connection_type & ACCOUNT_TLS_DIRECT) != 0;
-    if ((c.connection_type & ACCOUNT_TLS_STLS) && !direct && !upgrade_with_stls(c))
-        return -1;
-    if (!log_in(c))
+    if ((c.connection_type & ACCOUNT_TLS_STLS) && !direct) {
+        if (!upgrade_with_stls(c))
+            return -1;
+        // What the server said before TLS may have been forged on the way.
+        if (capabilities && !pop3_capabilities(c))
+            return -1;
+    }
+    if (!pop3_log_in(c))
         return -1;
     status_progress(PROGRESS_GETTING_LIST);
     int n = 0;

@@ -85,6 +85,10 @@ int end_conversation(Pop3Conversation& c, int result) {
 } // namespace
 
 int pop3_session(POP3_ACCOUNT* account) {
+    return pop3_session_login(account, nullptr);
+}
+
+int pop3_session_login(POP3_ACCOUNT* account, const MailboxLogin* login) {
     if (!login_is_sendable(*account))
         return -1;
     // A download cut off by a crash left its unfinished file behind; the
@@ -106,6 +110,7 @@ int pop3_session(POP3_ACCOUNT* account) {
     c.size = kPop3LineSize;
     c.connection_type = account->connection_type;
     c.port = port;
+    c.login = login;
     int result = pop3_converse_steps(c);
     if (!c.connection_closed)
         result = end_conversation(c, result);

@@ -16,6 +16,9 @@ extern int last_error;
 
 // Messages downloaded (0 or more), or -1.
 int pop3_session(POP3_ACCOUNT* account);
+// The same with a login method other than USER and PASS (null: USER and PASS).
+struct MailboxLogin;
+int pop3_session_login(POP3_ACCOUNT* account, const MailboxLogin* login);
 int pop3_converse(TCP_CONNECTION* conn, POP3_ACCOUNT* account, char* buffer, int size,
                   int connection_type);
 int pop3_command(TCP_CONNECTION* conn, char* buffer, int size, Pop3Failure error_code,

@@ -91,6 +91,13 @@ enum STRING_ID {
     IDS_STLS_REFUSED = 504,   // host, port
     IDS_SCRATCH_NOT_SYNCED = 505,
     IDS_SPOOL_NOT_STORED = 506, // the scratch directory, the system's reason
+    // The login step beyond USER and PASS.
+    IDS_AUTH_REFUSED = 540,       // mechanism, the server's text
+    IDS_AUTH_TOKEN_REFUSED = 541, // mechanism, the server's reason
+    IDS_AUTH_ABANDONED = 542,     // mechanism, why
+    IDS_AUTH_NOT_OFFERED = 543,   // mechanism
+    IDS_AUTH_NO_TOKEN = 544,      // host, user
+    IDS_REFRESH_FAILED = 545,     // why, host, user, port option
 
     // host statistics: per-mailbox counter labels, user name and host
     IDS_STAT_CONNECT_ERRORS = 510,

@@ -123,6 +123,14 @@ constexpr STRING_ENTRY kStrings[] = {
     {IDS_STAT_FILE_ERRORS, "%.10s@%.15s: file errors"},
     {IDS_STAT_RETRIEVALS, "%.10s@%.15s: retrievals"},
     {IDS_STAT_EVENTS, "%.10s@%.15s: events"},
+    {IDS_AUTH_REFUSED, " The server refused the %s login: %s\n"},
+    {IDS_AUTH_TOKEN_REFUSED, " The server refused the access token (%s): %s\n"},
+    {IDS_AUTH_ABANDONED, " The %s login was abandoned: %s.\n"},
+    {IDS_AUTH_NOT_OFFERED, " The server does not offer the %s login; nothing was sent.\n"},
+    {IDS_AUTH_NO_TOKEN, " No access token is stored for this mailbox; run "
+                        "'quorbind-accounts authorize %s %s'.\n"},
+    {IDS_REFRESH_FAILED, "its access token could not be renewed (%s); run 'quorbind-accounts "
+                         "authorize %s %s%s'"},
     {IDS_SPOOL_KEPT, "  - %s kept for the next run: the host did not take its queue job.\n"},
     {IDS_SPOOL_NOT_REMOVED, "  - %s could not be removed from the scratch directory.\n"},
     {IDS_JOB_FAILED, "QuorbinD: failed creating queue job - aborting run."},

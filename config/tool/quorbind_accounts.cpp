@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/account_file.h"
+#include "config/tool/login_commands.h"
 #include "platform/baselib/baselib.h"
 #include "platform/baselib/secret_input.h"
 #include "platform/baselib/secret_wipe.h"
@@ -26,6 +27,15 @@ const char kUsageText[] =
     "  remove INDEX|HOST USER        remove a definition\n"
     "  set-password INDEX|HOST USER  change a definition's password\n"
     "  rekey [--random]              encipher the file with a new account key\n"
+    "  login-method HOST USER [--port N] METHOD\n"
+    "                                pass, auto, apop, plain, login, cram-md5,\n"
+    "                                scram-sha-1, scram-sha-256, oauth2, xoauth2,\n"
+    "                                oauthbearer\n"
+    "  authorize HOST USER --provider microsoft|google|custom --client-id ID\n"
+    "      [--port N] [--tenant T] [--flow device|browser|client] [--client-secret]\n"
+    "      [--scopes S] [--token-endpoint URL] [--device-endpoint URL]\n"
+    "      [--authorization-endpoint URL] [--ca-file PEM] [--wait SECONDS]\n"
+    "                                sign in with the provider and keep its tokens\n"
     "--force rewrites a file even when some of its enciphered lines could not be\n"
     "read (they are dropped).\n";
 
@@ -135,9 +145,11 @@ int cmd_list(const Options& opt) {
     int index = 1;
     for (LIST_NODE* node = accounts.list.head; node; node = node->next, index++) {
         const auto* e = static_cast<const ACCOUNT_ENTRY*>(node->data);
-        std::printf("%d\t%s:%d\tuser=%s\tlocal=%s\tdefault=%s\theaders=%s%s\n", index, e->host,
-                    e->port, e->username, or_none(e->local_user), or_none(e->default_user),
-                    or_none(e->special_headers), flag_text(e->flags).c_str());
+        std::printf("%d\t%s:%d\tuser=%s\tlocal=%s\tdefault=%s\theaders=%s\tlogin=%s%s\n", index,
+                    e->host, e->port, e->username, or_none(e->local_user), or_none(e->default_user),
+                    or_none(e->special_headers),
+                    listed_login_method(e->host, e->port, e->username).c_str(),
+                    flag_text(e->flags).c_str());
     }
     return kOk;
 }
@@ -267,11 +279,24 @@ int cmd_remove_or_set_password(const Options& opt, bool remove) {
     LIST_NODE* node = find_definition(accounts.list, opt.args, &why);
     if (!node)
         return failed(why);
-    if (remove)
-        del_list_item(&accounts.list, node);
-    else if (!ask_password(static_cast<ACCOUNT_ENTRY*>(node->data), &why))
-        return failed("no password read: " + why);
-    return save(accounts);
+    if (!remove) {
+        if (!ask_password(static_cast<ACCOUNT_ENTRY*>(node->data), &why))
+            return failed("no password read: " + why);
+        return save(accounts);
+    }
+    const auto* gone = static_cast<const ACCOUNT_ENTRY*>(node->data);
+    std::string host = gone->host, user = gone->username;
+    int port = gone->port;
+    del_list_item(&accounts.list, node);
+    if (int rc = save(accounts))
+        return rc;
+    // Its tokens go with it, unless another definition is the same mailbox.
+    for (LIST_NODE* n = accounts.list.head; n; n = n->next) {
+        const auto* e = static_cast<const ACCOUNT_ENTRY*>(n->data);
+        if (host == e->host && user == e->username && port == e->port)
+            return kOk;
+    }
+    return forget_login(host, port, user) ? kOk : kFailed;
 }
 
 void random_key(char key[kAccountKeyLength + 1]) {
@@ -334,6 +359,10 @@ int run(const Options& opt) {
         return cmd_remove_or_set_password(opt, cmd == "remove");
     if (cmd == "rekey")
         return cmd_rekey(opt);
+    if (cmd == "login-method")
+        return cmd_login_method(opt.args);
+    if (cmd == "authorize")
+        return cmd_authorize(opt.args);
     return usage(("unknown command or arguments: " + cmd).c_str());
 }
 

@@ -58,6 +58,10 @@ TCP_API int tcp_count_instances(void);
  * a pin fails with TCP_ERR_PIN_MISMATCH.  A CA file that cannot be read makes
  * every TLS connection fail with TCP_ERR_TLS_SETUP. */
 TCP_API void tcp_set_tls_trust(const char* ca_file, const char* pins);
+/* The extra CA file set above into buffer (empty when none), so that other
+ * clients of the process (the sign-in services' HTTPS) trust the same CAs.
+ * 0 when it does not fit. */
+TCP_API int tcp_get_tls_ca_file(char* buffer, int size);
 
 /* ---- connections ------------------------------------------------------------ */
 

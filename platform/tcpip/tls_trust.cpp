@@ -7,6 +7,8 @@
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 
+#include <cstring>
+
 #include "platform/tcpip/tcpip.h"
 
 namespace qtcpip {
@@ -161,4 +163,14 @@ extern "C" TCP_API void tcp_set_tls_trust(const char* ca_file, const char* pins)
         SSL_CTX_free(t.context);
         t.context = nullptr;
     }
+}
+
+extern "C" TCP_API int tcp_get_tls_ca_file(char* buffer, int size) {
+    using namespace qtcpip;
+    Trust& t = trust();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    if (buffer == nullptr || size < 1 || t.ca_file.size() >= static_cast<std::size_t>(size))
+        return 0;
+    std::memcpy(buffer, t.ca_file.c_str(), t.ca_file.size() + 1);
+    return 1;
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "config/account_file.h"
+#include "config/login_file.h"
 #include "tests/config/account_test_support.h"
 
 namespace {
@@ -101,6 +102,32 @@ TEST(AccountsTool, RemoveAndSetPasswordByIndexOrHostAndUser) {
     EXPECT_EQ(describe(got[1]), "c.test|u3|third|||110||0");
     EXPECT_EQ(run_tool(base, "remove c.test u3", "").exit_code, 0);
     ASSERT_EQ(read_all_accounts().size(), 1u);
+}
+
+// A removed mailbox takes its login and tokens with it; the others keep theirs.
+TEST(AccountsTool, RemoveDropsTheMailboxsLogin) {
+    TempBaseDir base;
+    EntryList list({make_entry("a.test", "u1", "p1"), make_entry("b.test", "u2", "p2")});
+    ASSERT_EQ(save_account_list(&list.list), 1);
+    ASSERT_TRUE(update_login_file([](LoginFile& f) {
+        for (const char* host : {"a.test", "b.test"}) {
+            LoginRecord& r = f.find_or_add(host, 110, host[0] == 'a' ? "u1" : "u2");
+            parse_login_method("oauth2", r.login);
+            r.refresh_token = std::string("rt-") + host;
+        }
+        return true;
+    }));
+    ToolRun listed = run_tool(base, "list", "");
+    EXPECT_NE(listed.out.find("user=u1\tlocal=-\tdefault=-\theaders=-\tlogin=oauth2"),
+              std::string::npos)
+        << listed.out;
+    EXPECT_EQ(run_tool(base, "remove a.test u1", "").exit_code, 0);
+    LoginFile f;
+    ASSERT_TRUE(load_login_file(f));
+    EXPECT_EQ(f.find("a.test", 110, "u1"), nullptr);
+    ASSERT_NE(f.find("b.test", 110, "u2"), nullptr);
+    EXPECT_EQ(base.read("QUORBIND.LGN").find("rt-a.test"), std::string::npos);
+    EXPECT_NE(run_tool(base, "list", "").out.find("login=oauth2"), std::string::npos);
 }
 
 TEST(AccountsTool, ErrorsLeaveTheFileAlone) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/account_file.h"
+#include "config/login_file.h"
 #include "platform/baselib/secret_wipe.h"
 #include "tests/config/account_test_support.h"
 #include "tests/fakes/freed_memory_watch.h"
@@ -73,6 +74,32 @@ TEST(SecretWipe, AccountReaderLeftPasswordsAndKeyInFreedMemory) {
         EXPECT_EQ(entries, 1) << c.what;
         EXPECT_EQ(watch.found(0), 0) << c.what << ": the account key";
         EXPECT_EQ(watch.found(1), 0) << c.what << ": the password";
+    }
+}
+
+// The login file's JSON left the tokens and the client secret in the
+// parser's and the writer's freed buffers.
+TEST(SecretWipe, LoginFileLeftTokensInFreedMemory) {
+    TempBaseDir base;
+    auto fill = [](LoginFile& f) {
+        LoginRecord& r = f.find_or_add("pop.example", 995, "ann");
+        parse_login_method("oauth2", r.login);
+        r.login.access_token = "at-Qv7-unique-access";
+        r.refresh_token = "rt-Qv7-unique-refresh";
+        r.provider.client_secret = "cs-Qv7-unique-secret";
+        return true;
+    };
+    {
+        FreedMemoryWatch watch({"Qv7-unique-access", "Qv7-unique-refresh", "Qv7-unique-secret"});
+        ASSERT_TRUE(update_login_file(fill));
+        LoginFile f;
+        ASSERT_TRUE(load_login_file(f));
+        ASSERT_EQ(f.records.size(), 1u);
+        EXPECT_EQ(f.records[0].refresh_token, "rt-Qv7-unique-refresh");
+        f.records.clear();
+        EXPECT_EQ(watch.found(0), 0) << "the access token";
+        EXPECT_EQ(watch.found(1), 0) << "the refresh token";
+        EXPECT_EQ(watch.found(2), 0) << "the client secret";
     }
 }
 

@@ -25,6 +25,8 @@ struct DovecotUser {
 // The users every instance knows.
 inline constexpr DovecotUser kDovecotUsers[] = {
     {"alice", "alice-secret"}, {"bob", "bob-secret"}, {"carol", "carol-secret"}};
+// Beside them, "dave" / "dave-secret" is stored as a SCRAM-SHA-256 hash, and
+// XOAUTH2 and OAUTHBEARER take tokens signed with dovecot_token_key (jwt_token.h).
 
 class DovecotServer {
   public:

@@ -13,6 +13,7 @@
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <strings.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -61,6 +62,12 @@ FakeStep run(std::function<void()> action) {
 FakeStep pause_ms(int ms) {
     FakeStep s = of_kind(FakeStep::PAUSE);
     s.delay_ms = ms;
+    return s;
+}
+
+FakeStep reply(std::function<std::string(const std::string&)> make) {
+    FakeStep s = of_kind(FakeStep::REPLY);
+    s.make = std::move(make);
     return s;
 }
 
@@ -226,6 +233,15 @@ std::vector<std::string> pieces_of(const FakeStep& step, const FakeScript& scrip
     return out;
 }
 
+// "AUTH MECH RESPONSE": three words or more.
+bool is_one_line_auth(const std::string& line) {
+    if (line.size() < 5 || strncasecmp(line.c_str(), "AUTH ", 5) != 0)
+        return false;
+    std::size_t mech_end = line.find(' ', 5);
+    return mech_end != std::string::npos && mech_end + 1 < line.size() &&
+           line.find_first_not_of(" \r\n", mech_end) != std::string::npos;
+}
+
 void sleep_ms(int ms) {
     if (ms > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -334,12 +350,15 @@ void FakePop3Server::Impl::finish(std::size_t index, const std::string& error) {
 void FakePop3Server::Impl::play(int fd, FakeScript script, std::size_t index) {
     Peer peer(fd, stopping, client_fd, script.client_patience_ms);
     std::string error;
+    std::string last_line;
     auto record_line = [&](std::string line) {
         if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0)
             line.resize(line.size() - 2);
         std::lock_guard<std::mutex> lock(mutex);
+        last_line = line;
         records[index].lines.push_back(ClientLine{std::move(line), peer.tls()});
     };
+    bool refused_auth = false;
     // Reads until the client goes; false when it went before count lines.
     auto read_lines = [&](int count) {
         std::string line;
@@ -347,6 +366,12 @@ void FakePop3Server::Impl::play(int fd, FakeScript script, std::size_t index) {
             if (peer.read_line(line) != ReadResult::LINE)
                 return count < 0;
             record_line(line);
+            if (script.refuse_one_line_auth && is_one_line_auth(line)) {
+                peer.write_all("-ERR Protocol error. Connection is closed. 10\r\n");
+                peer.hang_up(false);
+                refused_auth = true;
+                return false;
+            }
         }
         return true;
     };
@@ -374,7 +399,8 @@ void FakePop3Server::Impl::play(int fd, FakeScript script, std::size_t index) {
         case FakeStep::RECV:
             open = read_lines(step.count);
             if (!open)
-                error = "the client left before sending what the script waits for";
+                error = refused_auth ? "one-line AUTH refused"
+                                     : "the client left before sending what the script waits for";
             break;
         case FakeStep::START_TLS:
             open = peer.start_tls(script, error);
@@ -394,9 +420,14 @@ void FakePop3Server::Impl::play(int fd, FakeScript script, std::size_t index) {
         case FakeStep::PAUSE:
             sleep_ms(step.delay_ms);
             break;
+        case FakeStep::REPLY:
+            open = peer.write_all(step.make(last_line));
+            if (!open)
+                error = "the client left while the server was sending";
+            break;
         }
     }
-    if (open)
-        read_lines(-1);
+    if (open && !read_lines(-1) && refused_auth)
+        error = "one-line AUTH refused";
     finish(index, error);
 }

@@ -19,13 +19,15 @@
 #include <vector>
 
 struct FakeStep {
-    enum Kind { SEND, RECV, START_TLS, HANG_UP, RESET, GO_SILENT, RUN, PAUSE };
+    enum Kind { SEND, RECV, START_TLS, HANG_UP, RESET, GO_SILENT, RUN, PAUSE, REPLY };
     Kind kind = SEND;
     std::string data;                // SEND: the bytes
     std::vector<std::string> pieces; // SEND: written one by one (overrides the chunk size)
     int count = 1;                   // RECV: lines to read
     int delay_ms = -1;               // SEND: pause between pieces; -1: the script's
     std::function<void()> action;    // RUN: called on the server thread
+    // REPLY: the bytes to send, made from the client's last line (without CR LF).
+    std::function<std::string(const std::string&)> make;
 };
 
 // Sends bytes, cut into the script's chunks.
@@ -44,6 +46,9 @@ FakeStep go_silent();
 // Runs a test's action at this point of the dialogue.
 FakeStep run(std::function<void()> action);
 FakeStep pause_ms(int ms);
+// Sends what make returns for the client's last line (a challenge that must
+// answer what the client chose, such as its nonce).
+FakeStep reply(std::function<std::string(const std::string& last_line)> make);
 
 struct FakeScript {
     FakeScript() = default;
@@ -54,7 +59,10 @@ struct FakeScript {
     int chunk_delay_ms = 0;         // pause between those pieces
     bool tls_from_start = false;    // handshake right after accept (direct TLS)
     int client_patience_ms = 30000; // a read that waits longer ends the connection
-    std::string cert_path = "";     // PEM certificate and key for the TLS steps
+    // As some servers do: an AUTH line that carries its initial response gets
+    // "-ERR Protocol error..." and the connection is closed (error() says so).
+    bool refuse_one_line_auth = false;
+    std::string cert_path = ""; // PEM certificate and key for the TLS steps
     std::string key_path = "";
 };
 

@@ -61,6 +61,14 @@ void MemoryPop3Peer::play() {
         case FakeStep::RECV:
             lines_awaited_ = s.count;
             break;
+        case FakeStep::REPLY:
+            if (s.make) {
+                const auto& heard = records_.back().lines;
+                std::string bytes = s.make(heard.empty() ? std::string() : heard.back());
+                if (!bytes.empty()) // an empty piece would read as the end
+                    out_.push_back(std::move(bytes));
+            }
+            break;
         case FakeStep::RUN:
             if (s.action) {
                 s.action();

@@ -248,3 +248,54 @@ TEST_F(PollCycleTest, AccountFileThatCannotBeReadIsReportedOnce) {
 }
 
 } // namespace
+
+namespace {
+
+// A token that cannot be renewed passes its mailbox over with one console
+// line naming the fix, however many cycles it lasts; nothing is sent to the
+// POP3 server with the stale token or with a password in its place.
+TEST_F(PollCycleTest, FailedTokenRenewalIsSaidOnceAndPassesTheMailboxOver) {
+    FakePop3Server server;
+    write_accounts("127.0.0.1,bob,pw,alice,-,{port}\n", server.port());
+    int dead_port;
+    {
+        FakePop3Server gone;
+        dead_port = gone.port();
+    }
+    base_.write("QUORBIND.LGN",
+                "{\"format\":1,\"mailboxes\":[{\"host\":\"127.0.0.1\",\"port\":" +
+                    std::to_string(server.port()) +
+                    ",\"user\":\"bob\",\"method\":\"oauth2\",\"access_token\":\"old\","
+                    "\"expires_at\":1,\"refresh_token\":\"rt\",\"provider\":{\"token_endpoint\":"
+                    "\"https://127.0.0.1:" +
+                    std::to_string(dead_port) + "/token\",\"client_id\":\"c\"}}]}");
+    poll_cycle();
+    poll_cycle();
+    auto lines = console_texts();
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    std::string port = std::to_string(server.port());
+    EXPECT_EQ(lines[0].rfind("18:05:09 - Mailbox 'bob' on 127.0.0.1:" + port +
+                                 " passed over: its access token could not be renewed (no_answer",
+                             0),
+              0u)
+        << lines[0];
+    EXPECT_NE(lines[0].find("run 'quorbind-accounts authorize 127.0.0.1 bob --port " + port + "'."),
+              std::string::npos)
+        << lines[0];
+    EXPECT_EQ(server.connections(), 0u);
+}
+
+TEST_F(PollCycleTest, UnreadableLoginFileStopsTheCycleAndIsSaidOnce) {
+    FakePop3Server server;
+    write_accounts("127.0.0.1,bob,pw,alice,-,{port}\n", server.port());
+    base_.write("QUORBIND.LGN", "{\"format\":1,\"mailboxes\":[{\"host\":\"127.0.0.1\"}]}");
+    poll_cycle();
+    poll_cycle();
+    auto lines = console_texts();
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_NE(lines[0].find("QUORBIND.LGN holds an unusable mailbox entry"), std::string::npos)
+        << lines[0];
+    EXPECT_EQ(server.connections(), 0u);
+}
+
+} // namespace

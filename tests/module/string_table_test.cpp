@@ -173,6 +173,12 @@ const std::map<int, std::string> kExpectedArguments = {
     {IDS_STLS_FAILED, "sis"},
     {IDS_STLS_REFUSED, "si"},
     {IDS_SCRATCH_NOT_SYNCED, ""},
+    {IDS_AUTH_REFUSED, "ss"},
+    {IDS_AUTH_TOKEN_REFUSED, "ss"},
+    {IDS_AUTH_ABANDONED, "ss"},
+    {IDS_AUTH_NOT_OFFERED, "s"},
+    {IDS_AUTH_NO_TOKEN, "ss"},
+    {IDS_REFRESH_FAILED, "ssss"},
     {IDS_STAT_CONNECT_ERRORS, "ss"}, // user name, host
     {IDS_STAT_STLS_ERRORS, "ss"},
     {IDS_STAT_USERNAME_ERRORS, "ss"},

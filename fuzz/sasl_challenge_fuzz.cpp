@@ -1,0 +1,46 @@
+// Every mechanism over arbitrary server challenges: the input is split at its
+// first NUL bytes into up to four challenges.  Whatever a server sends, the
+// exchange answers or gives up with a reason, and SCRAM never counts the
+// server as proven without the signature only the password can make.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/sasl/sasl.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string input(reinterpret_cast<const char*>(data), size);
+    std::vector<std::string> challenges;
+    std::size_t pos = 0;
+    while (challenges.size() < 4) {
+        std::size_t end = input.find('\0', pos);
+        challenges.push_back(input.substr(pos, end == std::string::npos ? end : end - pos));
+        if (end == std::string::npos)
+            break;
+        pos = end + 1;
+    }
+    using qsasl::Mech;
+    for (Mech mech : {Mech::PLAIN, Mech::LOGIN, Mech::CRAM_MD5, Mech::SCRAM_SHA_1,
+                      Mech::SCRAM_SHA_256, Mech::XOAUTH2, Mech::OAUTHBEARER}) {
+        auto ex = qsasl::start_exchange(mech, qsasl::Login{"user", "pencil", "host", 110},
+                                        "fyko+d2lbbFgONRv9qkxdawL");
+        std::string out;
+        ex->initial_response(out);
+        for (const std::string& c : challenges) {
+            if (!ex->respond(c, out)) {
+                if (ex->failure().empty())
+                    std::abort(); // a refusal always says why
+                break;
+            }
+        }
+        bool scram = mech == Mech::SCRAM_SHA_1 || mech == Mech::SCRAM_SHA_256;
+        // The RFC 5802 server signature is the only one that proves SHA-1's
+        // exchange; any other input that "proves" the server is a fault.
+        if (scram && ex->server_proven() &&
+            (mech != Mech::SCRAM_SHA_1 || challenges.size() < 2 ||
+             challenges[1] != "v=rmF9pqV8S7suAoZWja4dJRkFsKQ="))
+            std::abort();
+    }
+    return 0;
+}
