@@ -71,6 +71,8 @@ void apply_module_key(const char* keyword, const char* value) {
         g_state.timeout = settings_number(value);
     } else if (ini_name_equal(keyword, "POLL")) {
         g_state.poll_interval = settings_number(value);
+    } else if (ini_name_equal(keyword, "PIPELINING")) {
+        g_state.pipelining = settings_number(value) != 0 ? 1 : 0;
     } else {
         console_printf(string_text(IDS_INI_UNKNOWN_KEYWORD), keyword);
     }

@@ -41,6 +41,9 @@ bool write_section_lines(FILE* file) {
     }
     ok = write_line(file, IDS_INI_TIMEOUT, static_cast<unsigned>(g_state.timeout.load())) && ok;
     ok = write_line(file, IDS_INI_POLL, static_cast<long>(g_state.poll_interval.load())) && ok;
+    if (g_state.pipelining == 0) {
+        ok = write_line(file, IDS_INI_PIPELINING, 0) && ok;
+    }
     char log_dir[128] = {};
     int mode = tcp_get_global_logging(g_state.tcp_library, log_dir);
     log_dir[sizeof log_dir - 1] = '\0';

@@ -8,7 +8,7 @@
 DISTRIBUTION_RUN::DISTRIBUTION_RUN(const char* dir, const char* user, const char* special_headers,
                                    int run_flags)
     : scratch_dir(dir), default_user(user != nullptr && user[0] != '\0' ? user : nullptr),
-      flags(run_flags), remover(dir) {
+      flags(run_flags), rcpts(dir), remover(dir) {
     if (special_headers != nullptr && special_headers[0] != '\0')
         split_special_headers(special_headers, &special);
     setup_list(&tally, sizeof(RECIPIENT_TALLY), 0, 0);
@@ -31,6 +31,7 @@ void distribute_spool_files(const char* scratch_dir, const char* default_user,
         if (outcome == SPOOL_ABORT_RUN)
             break;
     }
+    run.rcpts.close();
     report_distribution(&run.tally, run.duplicates, run.non_local);
     search.end();
     del_list(&run.tally);

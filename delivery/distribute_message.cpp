@@ -96,13 +96,11 @@ SPOOL_OUTCOME distribute_spool_file(DISTRIBUTION_RUN& run, const char* name) {
     FileHandle spool = open_file(path, "rt");
     if (spool == nullptr)
         return SPOOL_LEFT;
-    RecipientFile rcpts;
-    if (!rcpts.open(run.scratch_dir))
+    if (!run.rcpts.begin_message())
         return SPOOL_END_SILENTLY;
     MESSAGE_HEADERS message;
-    find_recipients(run, spool.get(), rcpts.file(), &message);
-    SPOOL_OUTCOME outcome = decide(run, spool.get(), rcpts, message, name);
-    rcpts.close();
+    find_recipients(run, spool.get(), run.rcpts.file(), &message);
+    SPOOL_OUTCOME outcome = decide(run, spool.get(), run.rcpts, message, name);
     spool.reset();
     if (outcome == SPOOL_DELIVERED || outcome == SPOOL_SUPPRESSED || outcome == SPOOL_IGNORED) {
         if (!run.remover.remove(path))

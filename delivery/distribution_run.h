@@ -2,6 +2,7 @@
 #pragma once
 
 #include "delivery/message_id_index.h"
+#include "delivery/recipient_file.h"
 #include "delivery/recipient_tally.h"
 #include "delivery/special_header_pass.h"
 #include "delivery/spool_search.h"
@@ -13,6 +14,7 @@ struct DISTRIBUTION_RUN {
     SPECIAL_HEADER_NAMES special;
     int flags;
     MessageIdIndex ids;
+    RecipientFile rcpts; // deleted when the run ends
     LIST tally{};
     TallyIndex tally_index;
     int duplicates = 0;

@@ -4,7 +4,9 @@
 
 namespace {
 const unsigned int kJobFlags = 0x10000;
-}
+// Text gathered before it goes to the host.
+const size_t kWritePiece = 64 * 1024;
+} // namespace
 
 QueueJob::QueueJob(const char* sender) : job_(host_job_create(0, sender, 0, kJobFlags)) {}
 
@@ -18,11 +20,21 @@ void QueueJob::add_recipient(const char* address) {
 }
 
 void QueueJob::write(const char* text) {
-    if (host_job_write(job_, text) == 0)
+    pending_ += text;
+    if (pending_.size() >= kWritePiece)
+        hand_over();
+}
+
+void QueueJob::hand_over() {
+    if (pending_.empty())
+        return;
+    if (host_job_write(job_, pending_.c_str()) == 0)
         complete_ = false;
+    pending_.clear();
 }
 
 bool QueueJob::finish() {
+    hand_over();
     int closed = host_job_close(job_);
     host_job_dispose(job_);
     job_ = nullptr;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 class QueueJob {
   public:
@@ -18,6 +19,8 @@ class QueueJob {
 
     bool valid() const { return job_ != nullptr; }
     void add_recipient(const char* address);
+    // Text is gathered and handed to the host in large pieces (the job's data
+    // is the same; a message of many short lines costs few host calls).
     void write(const char* text);
     // Reads failed: the copy in the job is not the whole message.
     void mark_incomplete() { complete_ = false; }
@@ -26,8 +29,11 @@ class QueueJob {
     bool finish();
 
   private:
+    void hand_over();
+
     void* job_ = nullptr;
     bool complete_ = true;
+    std::string pending_;
 };
 
 // The module's trace header, first line of every job.

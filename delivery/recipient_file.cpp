@@ -6,8 +6,15 @@
 
 #include "delivery/spool_search.h"
 
-bool RecipientFile::open(const char* scratch_dir) {
+RecipientFile::RecipientFile(const char* scratch_dir) {
     if (!scratch_path(path_, scratch_dir, "RCPTS.QDX"))
+        path_[0] = '\0';
+}
+
+bool RecipientFile::begin_message() {
+    if (file_ != nullptr)
+        return qb_empty_file(file_.get()) != 0;
+    if (path_[0] == '\0')
         return false;
     // Addresses and Message-IDs of private mail: owner-only, like the spool files.
     file_ = FileHandle(qb_fopen_private(path_, "w+t"));
@@ -20,6 +27,9 @@ bool RecipientFile::read_all(std::vector<std::string>* lines, std::string* why) 
     // would otherwise go unseen, and the rewind below discard it.
     if (std::fflush(file_.get()) != 0 || std::ferror(file_.get())) {
         *why = std::strerror(errno);
+        // The stream may still hold what it could not write; the next message
+        // starts from a file made anew rather than flush it into its lines.
+        file_.reset();
         return false;
     }
     std::rewind(file_.get());
@@ -33,8 +43,10 @@ bool RecipientFile::read_all(std::vector<std::string>* lines, std::string* why) 
 }
 
 void RecipientFile::close() {
-    if (file_ == nullptr)
-        return;
+    bool ours = file_ != nullptr;
     file_.reset();
-    std::remove(path_);
+    // A file of the name that this run did not make is a leftover of a run cut
+    // short; anything else of that name (a directory) is not ours to remove.
+    if (path_[0] != '\0' && (ours || check_existence(path_) == 1))
+        std::remove(path_);
 }

@@ -1,4 +1,7 @@
 // "RCPTS.QDX": the local addresses found in the message being distributed.
+// One file serves the whole run, emptied for each message: creating and
+// deleting a file per message cost more than the rest of a small message's
+// distribution.
 #pragma once
 
 #include <string>
@@ -9,19 +12,21 @@
 
 class RecipientFile {
   public:
-    RecipientFile() = default;
+    // The file of that name in scratch_dir (nothing is created yet).
+    explicit RecipientFile(const char* scratch_dir);
     ~RecipientFile() { close(); }
     RecipientFile(const RecipientFile&) = delete;
     RecipientFile& operator=(const RecipientFile&) = delete;
 
-    // Creates the file empty ("w+t"); false when it cannot be created.
-    bool open(const char* scratch_dir);
+    // Makes the file empty for the next message: created ("w+t") the first
+    // time, emptied afterwards; false when that fails.
+    bool begin_message();
     FILE* file() const { return file_.get(); }
     // The file's lines from its start, line ends stripped, empty lines left
     // out.  False, with the system's reason in why, when what was written did
     // not all reach the file (its file system is full, say).
     bool read_all(std::vector<std::string>* lines, std::string* why);
-    // Closes and deletes the file.
+    // Closes and deletes the file, also one that a run cut short left behind.
     void close();
 
   private:

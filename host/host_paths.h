@@ -20,6 +20,7 @@ struct HostPaths {
     std::string queue_tmp() const { return join("queue/tmp"); }
     std::string queue_held() const { return join("queue/held"); }
     std::string queue_log() const { return join("queue.log"); }
+    std::string queue_journal() const { return join("queue/journal"); }
 };
 
 } // namespace qhost

@@ -14,7 +14,8 @@ namespace qhost {
 void JobQueue::deliver_locals(QueueJob& job, Outcome& out) {
     // User (lower case) -> the file its copy went to: one look-up per recipient.
     std::unordered_map<std::string, std::string> copies;
-    for (const auto& recipient : job.recipients) {
+    for (size_t i = 0; i < job.recipients.size(); i++) {
+        const std::string& recipient = job.recipients[i];
         LocalMatch match;
         if (!locals_.resolve(recipient, &match)) {
             out.held.push_back({recipient, "not a local address"});
@@ -26,8 +27,9 @@ void JobQueue::deliver_locals(QueueJob& job, Outcome& out) {
             continue;
         }
         std::string file, error;
-        if (!maildir_deliver(paths_.mail_root(), match.user, job.data_path, host_name_,
-                             !out.data_linked, &file, &error)) {
+        if (!maildir_deliver(
+                paths_.mail_root(), match.user, job.data_path, host_name_, !out.data_linked, &file,
+                &error, job.maildir_name.empty() ? "" : maildir_copy_name(job.maildir_name, i))) {
             out.held.push_back({recipient, "delivery to " + match.user + " failed: " + error});
             out.local_failures++;
             continue;
@@ -83,34 +85,116 @@ int JobQueue::close(void* handle) {
         return 0;
     std::lock_guard<std::mutex> lock(close_mutex_);
     job->closed = true;
-    if (!flush_buffer(*job) || ::fsync(job->data_fd.get()) != 0 || !job->data_fd.close_checked()) {
+    int journaled = close_journaled(*job);
+    return journaled >= 0 ? journaled : close_durably(*job);
+}
+
+namespace {
+
+std::string outcome_status(const QueueLogEntry& entry, bool lost, bool any_held) {
+    return lost                      ? "failed"
+           : !any_held               ? "delivered"
+           : entry.delivered.empty() ? "held"
+                                     : "partly held";
+}
+
+} // namespace
+
+// A Maildir took a copy: the held jobs may find room now too.
+void JobQueue::retry_held_if_due() {
+    if (std::chrono::steady_clock::now() - last_retry_ > std::chrono::minutes(1))
+        retry_held_locked();
+}
+
+int JobQueue::close_durably(QueueJob& job) {
+    if (!flush_buffer(job) || ::fsync(job.data_fd.get()) != 0 || !job.data_fd.close_checked()) {
         log_line(LOG_ERROR,
-                 errno_text("job " + job->id + ": cannot store its data in " + job->data_path));
-        ::unlink(job->data_path.c_str());
+                 errno_text("job " + job.id + ": cannot store its data in " + job.data_path));
+        ::unlink(job.data_path.c_str());
         return 0;
     }
     Outcome out;
-    out.entry.job = job->id;
-    out.entry.sender = job->sender;
-    out.entry.recipients = job->recipients;
-    out.entry.bytes = job->bytes;
-    deliver_locals(*job, out);
-    if (refuse_undelivered(*job, out))
+    out.entry.job = job.id;
+    out.entry.sender = job.sender;
+    out.entry.recipients = job.recipients;
+    out.entry.bytes = job.bytes;
+    deliver_locals(job, out);
+    if (refuse_undelivered(job, out))
         return 0;
-    hold_rest(*job, out);
+    hold_rest(job, out);
     if (!out.lost)
-        ::unlink(job->data_path.c_str());
-    out.entry.status = out.lost                      ? "failed"
-                       : out.held.empty()            ? "delivered"
-                       : out.entry.delivered.empty() ? "held"
-                                                     : "partly held";
+        ::unlink(job.data_path.c_str());
+    out.entry.status = outcome_status(out.entry, out.lost, !out.held.empty());
     if (!queue_log_.append(out.entry))
         log_line(LOG_ERROR, errno_text("cannot append to " + paths_.queue_log()));
-    // A Maildir took a copy: the held jobs may find room now too.
-    if (!out.entry.delivered.empty() &&
-        std::chrono::steady_clock::now() - last_retry_ > std::chrono::minutes(1))
-        retry_held_locked();
+    if (!out.entry.delivered.empty())
+        retry_held_if_due();
     return out.lost ? 0 : 1;
+}
+
+int JobQueue::close_journaled(QueueJob& job) {
+    if (!journal_.is_open() || journal_stuck_ || job.spilled || job.write_failed ||
+        job.recipients.empty())
+        return -1;
+    std::vector<std::string> users;
+    for (const auto& recipient : job.recipients) {
+        LocalMatch match;
+        std::string error;
+        if (!locals_.resolve(recipient, &match) ||
+            !maildir_prepare(paths_.mail_root(), match.user, &error))
+            return -1; // a copy to hold: the job goes the way that holds it
+        users.push_back(match.user);
+    }
+    JournalRecord record;
+    record.id = job.id;
+    record.sender = job.sender;
+    record.maildir_name = maildir_unique_name(host_name_);
+    record.recipients = job.recipients;
+    record.data = std::move(job.buffer); // lent for the append, then given back
+    uint64_t stored = journal_.append(record);
+    job.buffer = std::move(record.data);
+    if (stored == 0) {
+        log_line(LOG_WARNING, errno_text("job " + job.id + ": the queue journal failed") +
+                                  "; the job is stored on its own");
+        return -1;
+    }
+    // From here the job is stored: whatever happens, the same Maildir name.
+    job.maildir_name = record.maildir_name;
+    SyncBatch batch;
+    batch.seq = record.seq;
+    QueueLogEntry entry;
+    entry.job = job.id;
+    entry.sender = job.sender;
+    entry.recipients = job.recipients;
+    entry.bytes = job.bytes;
+    bool whole = true;
+    for (size_t i = 0; i < users.size() && whole; i++) {
+        const QueueLogDelivery* earlier = nullptr;
+        for (const auto& d : entry.delivered)
+            if (iequals(d.user, users[i]))
+                earlier = &d;
+        std::string file = earlier ? earlier->file : std::string(), error;
+        if (earlier == nullptr) {
+            whole = maildir_deliver_unsynced(paths_.mail_root(), users[i],
+                                             maildir_copy_name(record.maildir_name, i), job.buffer,
+                                             &file, &error);
+            if (whole) {
+                batch.files.push_back(file);
+                batch.dirs.insert(directory_of(file));
+            }
+        }
+        entry.delivered.push_back({job.recipients[i], users[i], file});
+    }
+    queue_for_sync(std::move(batch));
+    if (!whole) {
+        // The copies made so far are taken over under their names and synced.
+        return close_durably(job);
+    }
+    entry.status = "delivered";
+    if (!queue_log_.append(entry))
+        log_line(LOG_ERROR, errno_text("cannot append to " + paths_.queue_log()));
+    retry_held_if_due();
+    return 1;
 }
 
 void JobQueue::dispose(void* handle) {
@@ -121,7 +205,7 @@ void JobQueue::dispose(void* handle) {
         std::lock_guard<std::mutex> lock(jobs_mutex_);
         jobs_.erase(job);
     }
-    if (!job->closed) { // abandoned: the module still has the message
+    if (!job->closed && job->data_fd.valid()) { // abandoned: the module still has the message
         job->data_fd.reset();
         ::unlink(job->data_path.c_str());
     }
@@ -130,7 +214,8 @@ void JobQueue::dispose(void* handle) {
 
 void JobQueue::refuse_new_jobs() {
     refusing_ = true;
-    std::lock_guard<std::mutex> wait_for_close(close_mutex_);
+    { std::lock_guard<std::mutex> wait_for_close(close_mutex_); }
+    wait_until_synced();
 }
 
 } // namespace qhost

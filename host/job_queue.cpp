@@ -17,8 +17,10 @@ namespace qhost {
 
 namespace {
 
-// Past this much data a job's buffer goes to its file.
-constexpr size_t kBufferLimit = 64 * 1024;
+// Past this much data a job's buffer goes to its file, and the job is then
+// stored on its own, not through the journal: a large message is written once
+// (and linked into the Maildir), not twice.
+constexpr size_t kBufferLimit = 256 * 1024;
 
 std::string new_job_id() {
     static std::atomic<unsigned> sequence{0};
@@ -32,7 +34,27 @@ std::string new_job_id() {
 
 JobQueue::JobQueue(HostPaths paths, LocalAddresses locals, std::string host_name, SystemLog* log)
     : paths_(std::move(paths)), locals_(std::move(locals)), host_name_(std::move(host_name)),
-      log_(log), queue_log_(paths_.queue_log()) {}
+      log_(log), queue_log_(paths_.queue_log()) {
+    std::vector<JournalRecord> pending;
+    std::string error;
+    if (!make_directories(paths_.queue_tmp(), 0700) ||
+        !journal_.open(paths_.queue_journal(), &pending, &error)) {
+        log_line(LOG_WARNING,
+                 (error.empty() ? errno_text("cannot create " + paths_.queue_tmp()) : error) +
+                     "; every job is stored on its own");
+    }
+    replay(pending);
+    syncer_ = std::thread([this] { sync_loop(); });
+}
+
+JobQueue::~JobQueue() {
+    {
+        std::lock_guard<std::mutex> hold(sync_mutex_);
+        stopping_ = true;
+    }
+    sync_wanted_.notify_all();
+    syncer_.join();
+}
 
 void JobQueue::log_line(int level, const std::string& text) {
     if (log_)
@@ -54,13 +76,9 @@ QueueJob* JobQueue::create(const char* sender) {
     auto job = std::make_unique<QueueJob>();
     job->id = new_job_id();
     job->sender = sender ? sender : "";
+    // The data file is made only when the data goes to one: a job stored
+    // through the journal never needs it.
     job->data_path = paths_.queue_tmp() + "/" + job->id + ".data";
-    job->data_fd =
-        UniqueFd(::open(job->data_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!job->data_fd.valid()) {
-        log_line(LOG_ERROR, errno_text("cannot create " + job->data_path));
-        return nullptr;
-    }
     std::lock_guard<std::mutex> lock(jobs_mutex_);
     jobs_.insert(job.get());
     return job.release();
@@ -75,8 +93,22 @@ int JobQueue::add_recipient(void* handle, const char* address) {
 }
 
 bool JobQueue::flush_buffer(QueueJob& job) {
+    if (!job.data_fd.valid() && !job.write_failed) {
+        job.data_fd =
+            UniqueFd(::open(job.data_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!job.data_fd.valid()) {
+            log_line(LOG_ERROR, errno_text("cannot create " + job.data_path));
+            job.write_failed = true;
+        }
+    }
     if (!job.write_failed && !job.buffer.empty() && !write_all(job.data_fd.get(), job.buffer))
         job.write_failed = true;
+#if defined(__linux__)
+    // The disk starts on what is written while the rest comes in; the sync at
+    // close then waits for less.
+    if (!job.write_failed)
+        ::sync_file_range(job.data_fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
     job.buffer.clear();
     return !job.write_failed;
 }
@@ -88,8 +120,11 @@ int JobQueue::write(void* handle, const char* text) {
     size_t n = std::strlen(text);
     job->buffer.append(text, n);
     job->bytes += n;
-    if (job->buffer.size() >= kBufferLimit && !flush_buffer(*job))
-        return 0;
+    if (job->buffer.size() >= kBufferLimit) {
+        job->spilled = true;
+        if (!flush_buffer(*job))
+            return 0;
+    }
     return job->write_failed ? 0 : 1;
 }
 

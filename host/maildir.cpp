@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -28,6 +29,14 @@ std::string maildir_unique_name(const std::string& host_name) {
            std::to_string(::getpid()) + "Q" + std::to_string(++sequence) + "." + host;
 }
 
+std::string maildir_copy_name(const std::string& unique_name, size_t k) {
+    size_t q = unique_name.find('Q');
+    size_t dot = unique_name.find('.', q == std::string::npos ? 0 : q);
+    if (dot == std::string::npos)
+        return unique_name + "R" + std::to_string(k);
+    return unique_name.substr(0, dot) + "R" + std::to_string(k) + unique_name.substr(dot);
+}
+
 bool maildir_prepare(const std::string& root, const std::string& user, std::string* error) {
     std::string dir = root + "/" + user;
     struct stat st {};
@@ -46,21 +55,46 @@ bool maildir_prepare(const std::string& root, const std::string& user, std::stri
     return true;
 }
 
+namespace {
+
+bool sync_file(const std::string& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return fd.valid() && ::fsync(fd.get()) == 0;
+}
+
+// A copy stored earlier under the same name, made durable now.
+bool adopt_earlier_copy(const std::string& dir, const std::string& target, std::string* delivered,
+                        std::string* error) {
+    if (!sync_file(target) || !fsync_directory(dir + "/new")) {
+        *error = errno_text("cannot sync " + target);
+        return false;
+    }
+    *delivered = target;
+    return true;
+}
+
+} // namespace
+
 bool maildir_deliver(const std::string& root, const std::string& user, const std::string& data_path,
                      const std::string& host_name, bool allow_link, std::string* delivered,
-                     std::string* error) {
+                     std::string* error, const std::string& fixed_name) {
     if (!maildir_prepare(root, user, error))
         return false;
     std::string dir = root + "/" + user;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = maildir_unique_name(host_name);
+        std::string name = fixed_name.empty() ? maildir_unique_name(host_name) : fixed_name;
+        std::string target = dir + "/new/" + name;
+        struct stat st {};
+        if (!fixed_name.empty() && ::stat(target.c_str(), &st) == 0)
+            return adopt_earlier_copy(dir, target, delivered, error);
         std::string tmp = dir + "/tmp/" + name;
+        if (!fixed_name.empty())
+            ::unlink(tmp.c_str()); // an unfinished copy of this very message
         if (!place_file(data_path, tmp, allow_link, error)) {
-            if (errno == EEXIST)
+            if (errno == EEXIST && fixed_name.empty())
                 continue;
             return false;
         }
-        std::string target = dir + "/new/" + name;
         if (::rename(tmp.c_str(), target.c_str()) != 0) {
             *error = errno_text("cannot move the message into " + dir + "/new");
             ::unlink(tmp.c_str());
@@ -75,6 +109,26 @@ bool maildir_deliver(const std::string& root, const std::string& user, const std
     }
     *error = "no unique Maildir name found in " + dir + "/tmp";
     return false;
+}
+
+bool maildir_deliver_unsynced(const std::string& root, const std::string& user,
+                              const std::string& name, const std::string& data,
+                              std::string* delivered, std::string* error) {
+    if (!maildir_prepare(root, user, error))
+        return false;
+    std::string dir = root + "/" + user;
+    std::string tmp = dir + "/tmp/" + name;
+    std::string target = dir + "/new/" + name;
+    UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    bool ok = fd.valid() && write_all(fd.get(), data);
+    ok = fd.close_checked() && ok;
+    if (!ok || ::rename(tmp.c_str(), target.c_str()) != 0) {
+        *error = errno_text("cannot store the message in " + dir);
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    *delivered = target;
+    return true;
 }
 
 } // namespace qhost

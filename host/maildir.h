@@ -11,12 +11,26 @@ namespace qhost {
 // with '/' and ':' of the host name written as "\057" and "\072".
 std::string maildir_unique_name(const std::string& host_name);
 
+// The name of the k-th copy of one message whose unique name is given (an "R<k>"
+// after its sequence part): the copies in different Maildirs differ, and the
+// name of each is known again from the message's name alone.
+std::string maildir_copy_name(const std::string& unique_name, size_t k);
+
 // Makes root/user/{tmp,new,cur} when missing.
 bool maildir_prepare(const std::string& root, const std::string& user, std::string* error);
 
 // Delivers the data file to the user.  delivered gets the path under new/.
+// With a name given, the message is stored under it, and a file of that name
+// already in new/ is that message delivered before (it is synced, not
+// repeated).
 bool maildir_deliver(const std::string& root, const std::string& user, const std::string& data_path,
                      const std::string& host_name, bool allow_link, std::string* delivered,
-                     std::string* error);
+                     std::string* error, const std::string& name = "");
+
+// Stores data under new/name without forcing it to disk: the copy is durable
+// only once the file and the new/ folder are synced.  delivered gets its path.
+bool maildir_deliver_unsynced(const std::string& root, const std::string& user,
+                              const std::string& name, const std::string& data,
+                              std::string* delivered, std::string* error);
 
 } // namespace qhost

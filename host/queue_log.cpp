@@ -23,11 +23,22 @@ std::string queue_log_line(const QueueLogEntry& e) {
     return out + ",\"status\":" + json_string(e.status) + "}\n";
 }
 
+QueueLog::~QueueLog() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
 bool QueueLog::append(const QueueLogEntry& entry) {
     std::string line = queue_log_line(entry);
     std::lock_guard<std::mutex> lock(mutex_);
-    UniqueFd fd(::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
-    return fd.valid() && write_all(fd.get(), line) && fd.close_checked();
+    if (fd_ < 0)
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd_ >= 0 && write_all(fd_, line))
+        return true;
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    return false;
 }
 
 } // namespace qhost

@@ -29,11 +29,15 @@ std::string queue_log_line(const QueueLogEntry& entry);
 class QueueLog {
   public:
     explicit QueueLog(std::string path) : path_(std::move(path)) {}
+    ~QueueLog();
+    QueueLog(const QueueLog&) = delete;
+    QueueLog& operator=(const QueueLog&) = delete;
     bool append(const QueueLogEntry& entry);
 
   private:
     std::mutex mutex_;
     std::string path_;
+    int fd_ = -1; // kept open between lines; opened again after a failure
 };
 
 } // namespace qhost

@@ -27,6 +27,8 @@ struct MODULE_STATE {
     char* scratch_dir = nullptr;
     std::atomic<int> timeout{30};
     std::atomic<int> poll_interval{30};
+    // Commands sent ahead to a server that lists PIPELINING in its CAPA reply.
+    std::atomic<uint8_t> pipelining{1};
     char* my_name = nullptr;
     QB_MUTEX* settings_lock = nullptr;
 };

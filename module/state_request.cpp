@@ -1,6 +1,7 @@
 // The state word of _qpmi_state: what the host reads, and the requests it makes.
 #include "module/module_init.h"
 #include "module/module_state.h"
+#include "module/poll_wake.h"
 #include "platform/tcpip/tcpip.h"
 #include "platform/ui/ui.h"
 #include "resources/resource_ids.h"
@@ -33,6 +34,8 @@ void apply_state_request(unsigned int request) {
     if (request & QPMI_STATE_POLL_NOW) {
         g_state.poll_now = 1;
     }
+    // A poll asked for, or one that a pause or inactivity held back, starts now.
+    poll_wake();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "pop3/capabilities.h"
 
 #include "pop3/pop3_session.h"
+#include "pop3/spool_batch.h"
 
 // The size every read and command is given; the line buffer holds one more.
 constexpr int kPop3LineSize = 8191;
@@ -25,6 +26,8 @@ struct Pop3Conversation {
     bool connection_closed = false;
     // Messages stored completely in spool files by this conversation.
     int count = 0;
+    // Their files, made durable and final together before QUIT.
+    SpoolBatch spooled;
     // The host's "retrievals" counter of this mailbox, defined once LIST is accepted.
     void* retrievals = nullptr;
     // How to log in; null: USER and PASS.
@@ -47,12 +50,25 @@ bool login_needs_capabilities(const MailboxLogin* login);
 
 // The conversation from the greeting to the last DELE; messages stored or -1.
 int pop3_converse_steps(Pop3Conversation& c);
+// Makes the conversation's spool files durable and final.  False (with the
+// console, the statistic and last_error done) when they could not be: the
+// messages must then stay on the server.
+// A spool file could not be made or stored (why: the system's reason): the
+// session fails with "File creation error." and the console says where and why.
+// Always false.
+bool pop3_spool_failed(const Pop3Conversation& c, const char* why);
+bool pop3_settle_spool_files(Pop3Conversation& c);
 // STAT: the announced count into n; false (with the console and last_error
 // done) when the reply was refused, broke off or held no count.
 bool pop3_stat(Pop3Conversation& c, int& n);
 // Downloads the messages of a LIST already read; the count, or -1.
 struct MessageTable;
 int pop3_retrieve_all(Pop3Conversation& c, const MessageTable& table);
+// CAPA: 1 when the reply lists PIPELINING, 0 when it does not or CAPA was
+// refused, -1 when the connection failed (last_error set).
+int pop3_server_pipelines(Pop3Conversation& c);
+// pop3_retrieve_all with commands sent ahead; same results and failures.
+int pop3_retrieve_pipelined(Pop3Conversation& c, const MessageTable& table);
 
 // True when the reply line in buffer (n characters) came whole, line end
 // included.

@@ -145,5 +145,6 @@ int pop3_converse(TCP_CONNECTION* conn, POP3_ACCOUNT* account, char* buffer, int
     c.size = size;
     c.connection_type = connection_type;
     c.port = account->port ? account->port : 110;
-    return pop3_converse_steps(c);
+    int result = pop3_converse_steps(c);
+    return pop3_settle_spool_files(c) ? result : -1;
 }

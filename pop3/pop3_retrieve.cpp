@@ -1,5 +1,6 @@
 // RETR of every listed message into its own spool file, each followed by DELE.
 #include "module/console.h"
+#include "module/module_state.h"
 #include "pop3/mailbox_stats.h"
 #include "pop3/message_table.h"
 #include "pop3/message_text.h"
@@ -11,15 +12,11 @@
 
 namespace {
 
-// The console also says where and why, so that a full or read-only disk is
-// seen for what it is.
 bool file_error(const Pop3Conversation& c, const SpoolFile& file) {
-    session_failed(*c.account, {PROGRESS_FILE_ERROR, MAILBOX_FILE_ERRORS, POP3_FAILED_SPOOL});
-    console_printf(string_text(IDS_SPOOL_NOT_STORED), c.account->scratch_dir, file.failure());
-    return false;
+    return pop3_spool_failed(c, file.failure());
 }
 
-// One message: file, RETR, text, durable close, DELE.  False ends the session.
+// One message: file, RETR, text, close, DELE.  False ends the session.
 bool retrieve_one(Pop3Conversation& c, const POP3_LIST_ENTRY& entry) {
     SpoolFile file;
     if (!file.create(c.account->scratch_dir))
@@ -28,9 +25,9 @@ bool retrieve_one(Pop3Conversation& c, const POP3_LIST_ENTRY& entry) {
         return session_failed(*c.account, {PROGRESS_FILE_ERROR}); // the file goes with it
     if (!receive_message_text(c.conn, c.buffer, c.size, file))
         return session_failed(*c.account, {PROGRESS_TCP_ERROR, std::nullopt, POP3_FAILED_RETR});
-    // A file that is not stored whole and on disk is removed, and the message
-    // is not deleted on the server.
-    if (!file.finish())
+    // A file that is not stored whole is removed, and the message is not
+    // deleted on the server.
+    if (!file.finish(c.spooled))
         return file_error(c, file);
     c.count++;
     mailbox_counter_bump(c.retrievals);
@@ -44,8 +41,35 @@ bool retrieve_one(Pop3Conversation& c, const POP3_LIST_ENTRY& entry) {
 
 } // namespace
 
+// The console also says where and why, so that a full or read-only disk is
+// seen for what it is.
+bool pop3_spool_failed(const Pop3Conversation& c, const char* why) {
+    session_failed(*c.account, {PROGRESS_FILE_ERROR, MAILBOX_FILE_ERRORS, POP3_FAILED_SPOOL});
+    console_printf(string_text(IDS_SPOOL_NOT_STORED), c.account->scratch_dir, why);
+    return false;
+}
+
+bool pop3_settle_spool_files(Pop3Conversation& c) {
+    if (c.spooled.settle(c.account->scratch_dir))
+        return true;
+    session_failed(*c.account, {PROGRESS_FILE_ERROR, MAILBOX_FILE_ERRORS, POP3_FAILED_SPOOL});
+    console_printf(string_text(IDS_SCRATCH_NOT_SYNCED), c.account->scratch_dir,
+                   c.spooled.failure());
+    return false;
+}
+
 int pop3_retrieve_all(Pop3Conversation& c, const MessageTable& table) {
     int32_t max_size = c.account->max_message_size;
+    // Sending ahead pays from the second message on.
+    if (g_state.pipelining && table.count >= 2) {
+        int pipelines = pop3_server_pipelines(c);
+        if (pipelines < 0) {
+            session_failed(*c.account, {PROGRESS_TCP_ERROR});
+            return -1;
+        }
+        if (pipelines > 0)
+            return pop3_retrieve_pipelined(c, table);
+    }
     for (int32_t i = 0; i < table.count; i++) {
         const POP3_LIST_ENTRY& entry = table.entries[i];
         if (entry.number == 0)

@@ -57,24 +57,21 @@ bool open_connection(TCP_CONNECTION* conn, POP3_ACCOUNT& account, int port) {
 }
 
 // The server removes what DELE marked only at QUIT, so every spool file of the
-// session must be on disk, directory entry included, before QUIT goes out.
-// Without that, no QUIT: the messages stay on the server.
+// session is made durable and final first; without that, no QUIT, and the
+// messages stay on the server.  Completed files are kept also when the
+// connection failed: their messages are delivered and fetched again later.
 int end_conversation(Pop3Conversation& c, int result) {
-    if (!is_network_failure(last_error)) {
-        if (c.count > 0 && !qb_fsync_dir(c.account->scratch_dir)) {
-            session_failed(*c.account,
-                           {PROGRESS_FILE_ERROR, MAILBOX_FILE_ERRORS, POP3_FAILED_SPOOL});
-            console_printf("%s", string_text(IDS_SCRATCH_NOT_SYNCED));
+    bool network_failed = is_network_failure(last_error);
+    if (!pop3_settle_spool_files(c)) {
+        result = -1;
+    } else if (!network_failed) {
+        // After a failure, last_error keeps naming it, not the QUIT that
+        // follows over what may be a dead connection.
+        int failure = last_error;
+        if (!pop3_command(c.conn, c.buffer, c.size, POP3_FAILED_QUIT, "QUIT\r\n")) {
+            if (result < 0)
+                last_error = failure;
             result = -1;
-        } else {
-            // After a failure, last_error keeps naming it, not the QUIT that
-            // follows over what may be a dead connection.
-            int failure = last_error;
-            if (!pop3_command(c.conn, c.buffer, c.size, POP3_FAILED_QUIT, "QUIT\r\n")) {
-                if (result < 0)
-                    last_error = failure;
-                result = -1;
-            }
         }
     }
     status_progress(PROGRESS_CLOSING);

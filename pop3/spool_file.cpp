@@ -10,6 +10,9 @@ namespace {
 constexpr int kNameAttempts = 10;
 constexpr int kNameRandomRange = 64000;
 constexpr size_t kFileBufferSize = 64 * 1024;
+// A large message starts going to disk while the rest of it, and the next
+// messages, are still coming in; the sync before QUIT then has little left.
+constexpr size_t kWritebackStep = 1024 * 1024;
 
 const char* separator_after(const char* dir) {
     size_t len = std::strlen(dir);
@@ -52,6 +55,7 @@ bool SpoolFile::create(const char* dir) {
                 buffer_ = std::make_unique<char[]>(kFileBufferSize);
             std::setvbuf(file_, buffer_.get(), _IOFBF, kFileBufferSize);
             failed_ = false;
+            unkicked_ = 0;
             return true;
         }
         error_ = errno;
@@ -69,13 +73,22 @@ void SpoolFile::write(const char* data, size_t n) {
     if (std::fwrite(data, 1, n, file_) != n) {
         failed_ = true;
         error_ = errno;
+        return;
+    }
+    unkicked_ += n;
+    if (unkicked_ >= kWritebackStep) {
+        unkicked_ = 0;
+        if (!qb_start_writeback(file_)) {
+            failed_ = true;
+            error_ = errno;
+        }
     }
 }
 
-bool SpoolFile::finish() {
+bool SpoolFile::finish(SpoolBatch& batch) {
     if (file_ == nullptr)
         return false;
-    bool stored = !failed_ && !std::ferror(file_) && qb_fsync_file(file_);
+    bool stored = !failed_ && std::fflush(file_) == 0 && !std::ferror(file_);
     if (!stored && error_ == 0)
         error_ = errno;
     bool closed = std::fclose(file_) == 0;
@@ -83,18 +96,11 @@ bool SpoolFile::finish() {
         error_ = errno;
     stored = closed && stored;
     file_ = nullptr;
-    // The final name is never taken from a file already there: the name was
-    // free when chosen, so one that is there now belongs to another writer.
-    if (stored && !qb_rename_noreplace(working_, final_)) {
-        error_ = errno;
-        stored = false;
-    }
     if (!stored) {
         discard();
         return false;
     }
-    // Kept: it belongs to the scratch directory now, which the session forces
-    // to disk before QUIT.
+    batch.add(working_, final_);
     working_[0] = 0;
     final_[0] = 0;
     return true;

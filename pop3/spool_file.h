@@ -1,10 +1,11 @@
 // One spool file "P%04X%d.QDD" in the scratch directory: created under a free
-// name, written in text mode, made durable or removed again.
+// name, written in text mode, handed to the session's batch or removed again.
 //
-// While its text is coming in, the file lies under the same name with the
-// extension ".QDT", which the delivery's search for "*.QDD" never takes: only a
-// file that is whole and on disk is given its final name.  A crash leaves at
-// most a ".QDT", whose message was never deleted on the server.
+// While its text is coming in, and until the batch has forced it to disk, the
+// file lies under the same name with the extension ".QDT", which the delivery's
+// search for "*.QDD" never takes: only a file that is whole and on disk is
+// given its final name.  A crash leaves at most ".QDT" files, whose messages
+// were never deleted on the server.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <memory>
 
 #include "platform/baselib/baselib.h"
+#include "pop3/spool_batch.h"
 
 // The extension of a spool file that is whole, which delivery takes, and of
 // one whose text is still coming in.
@@ -33,9 +35,10 @@ class SpoolFile {
     // Appends bytes.  After the first failure nothing more is written and
     // finish() fails, so a file cut short is never kept.
     void write(const char* data, size_t n);
-    // Flushes, forces to disk, closes and gives the file its final name.  True
-    // when every byte is stored; on false the file is gone.
-    bool finish();
+    // Flushes and closes the file and hands it, still under its working name,
+    // to batch, which makes it durable and final.  True when every byte was
+    // written; on false the file is gone.
+    bool finish(SpoolBatch& batch);
     // Closes and removes the file (nothing when there is none).
     void discard();
 
@@ -44,7 +47,7 @@ class SpoolFile {
 
     // The name the file is written under ("*.QDT"), empty when there is none.
     const char* working_path() const { return working_; }
-    // The name finish() gives it ("*.QDD").
+    // The name the batch gives it ("*.QDD").
     const char* final_path() const { return final_; }
 
   private:
@@ -54,7 +57,8 @@ class SpoolFile {
     // object's life and reused by every file it writes.
     std::unique_ptr<char[]> buffer_;
     bool failed_ = false;
-    int error_ = 0; // errno of the first failure
+    int error_ = 0;       // errno of the first failure
+    size_t unkicked_ = 0; // bytes written since the disk was last asked to start
     char working_[PTH_MAX] = "";
     char final_[PTH_MAX] = "";
 };

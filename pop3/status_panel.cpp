@@ -5,6 +5,7 @@
 #include "module/console.h"
 #include "module/host_ops.h"
 #include "module/module_state.h"
+#include "module/poll_wake.h"
 #include "module/status_line.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/list_control.h"
@@ -46,10 +47,12 @@ void on_command(UI_HWND panel, UI_WPARAM wparam) {
         copy_selected_lines(console_lines(), ui_get_dlg_item(panel, PANEL_LIST));
     } else if (id == PANEL_POLL_NOW && code == UI_BN_CLICKED) {
         g_state.poll_now = 1;
+        poll_wake();
     } else if (id == PANEL_PAUSE) {
         uint8_t paused = ui_is_dlg_button_checked(panel, PANEL_PAUSE) != 0 ? 1 : 0;
         g_state.paused = paused;
         ui_enable_dlg_item(panel, PANEL_POLL_NOW, paused == 0 ? 1 : 0);
+        poll_wake();
     }
 }
 

@@ -36,6 +36,7 @@ enum STRING_ID {
     IDS_INI_POLL = 202,
     IDS_INI_SESSION_LOGGING = 203,
     IDS_INI_SESSION_LOGMODE = 204,
+    IDS_INI_PIPELINING = 205, // written only when pipelining is turned off
 
     // console: reading QUORBIN.INI
     IDS_INI_NOT_OPENED = 210,
@@ -86,11 +87,11 @@ enum STRING_ID {
     // console: additions of a POP3 session to its progress texts
     IDS_USER_LINE_BREAK = 500,
     IDS_PASSWORD_LINE_BREAK = 501,
-    IDS_CONNECT_FAILED = 502, // host, port, the network library's reason
-    IDS_STLS_FAILED = 503,    // host, port, the network library's reason
-    IDS_STLS_REFUSED = 504,   // host, port
-    IDS_SCRATCH_NOT_SYNCED = 505,
-    IDS_SPOOL_NOT_STORED = 506, // the scratch directory, the system's reason
+    IDS_CONNECT_FAILED = 502,     // host, port, the network library's reason
+    IDS_STLS_FAILED = 503,        // host, port, the network library's reason
+    IDS_STLS_REFUSED = 504,       // host, port
+    IDS_SCRATCH_NOT_SYNCED = 505, // the scratch directory, the system's reason
+    IDS_SPOOL_NOT_STORED = 506,   // the scratch directory, the system's reason
     // The login step beyond USER and PASS.
     IDS_AUTH_REFUSED = 540,       // mechanism, the server's text
     IDS_AUTH_TOKEN_REFUSED = 541, // mechanism, the server's reason

@@ -68,6 +68,7 @@ constexpr STRING_ENTRY kStrings[] = {
     {IDS_INI_POLL, "Poll : %ld\n"},
     {IDS_INI_SESSION_LOGGING, "Session_logging : %s\n"},
     {IDS_INI_SESSION_LOGMODE, "Session_logmode : %d\n"},
+    {IDS_INI_PIPELINING, "Pipelining : %d\n"},
     {IDS_INI_NOT_OPENED, "\n\nFatal error: unable to open QUORBIN.INI\n"},
     {IDS_INI_NO_GENERAL, "\n\nFatal error: no GENERAL section in QUORBIN.INI.\n"},
     {IDS_INI_NO_MODULE_SECTION, "\nFatal error: no QUORBIND section in QUORBIN.INI\n"},
@@ -112,8 +113,8 @@ constexpr STRING_ENTRY kStrings[] = {
     {IDS_CONNECT_FAILED, " Connection to %s:%d failed: %s.\n"},
     {IDS_STLS_FAILED, " STLS upgrade with %s:%d failed: %s.\n"},
     {IDS_STLS_REFUSED, " STLS upgrade with %s:%d refused by the server.\n"},
-    {IDS_SCRATCH_NOT_SYNCED, " The scratch directory could not be forced to disk; the messages "
-                             "stay on the server.\n"},
+    {IDS_SCRATCH_NOT_SYNCED, " The spool files in %s could not be forced to disk: %s; the "
+                             "messages stay on the server.\n"},
     {IDS_SPOOL_NOT_STORED, " No message can be stored in %s: %s; it stays on the server.\n"},
     {IDS_STAT_CONNECT_ERRORS, "%.10s@%.15s: connect errors"},
     {IDS_STAT_STLS_ERRORS, "%.10s@%.15s: STLS errors"},

@@ -134,6 +134,18 @@ QB_API FILE* qb_fopen_private(const char* path, const char* mode);
 QB_API int qb_fsync_file(FILE* stream);
 /* Forces a directory's entries (creations, renames, removals) to disk. */
 QB_API int qb_fsync_dir(const char* dir);
+/* Flushes stream and starts writing its data to disk without waiting, so that
+ * a later sync finds most of it written.  Only a hint: returns 1 when the
+ * flush succeeded, whether or not the system took the hint. */
+QB_API int qb_start_writeback(FILE* stream);
+/* Empties an open file (flushed, cut to length 0, positioned at its start)
+ * so that it can be written afresh.  Returns 1 on success. */
+QB_API int qb_empty_file(FILE* stream);
+/* Forces the data of every named file to disk, the syncs issued together so
+ * that the file system can serve them in few steps, not one after another.
+ * The directory entries are not included (qb_fsync_dir).  Returns 1 when every
+ * file is on disk, 0 when any could not be opened or synced. */
+QB_API int qb_sync_files(const char* const* paths, int count);
 /* Renames from onto to, replacing to atomically.  Returns 1 on success. */
 QB_API int qb_rename_replace(const char* from, const char* to);
 /* Renames from to to only when nothing of the name to exists; an existing to is
@@ -156,6 +168,16 @@ QB_API int64_t qb_time_now(void);
 QB_API int64_t qb_monotonic_ms(void);
 /* Local time of t: hour, minute, second (any pointer may be null). */
 QB_API void qb_local_hms(int64_t t, int* hour, int* minute, int* second);
+
+/* A wake-up signal for one waiting thread: set by any thread, consumed by the
+ * wait that it ends (or by the next wait, when none is waiting yet). */
+typedef struct QB_EVENT QB_EVENT;
+QB_API QB_EVENT* qb_event_create(void);
+QB_API void qb_event_destroy(QB_EVENT* e);
+QB_API void qb_event_set(QB_EVENT* e);
+/* Waits until the event is set or ms milliseconds have passed.  Returns 1 when
+ * it was set (and clears it), 0 on time-out. */
+QB_API int qb_event_wait(QB_EVENT* e, unsigned ms);
 
 /* A plain mutual-exclusion lock, for the few places where threads meet. */
 typedef struct QB_MUTEX QB_MUTEX;

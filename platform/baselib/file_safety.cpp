@@ -75,6 +75,14 @@ extern "C" QB_API int qb_fsync_file(FILE* stream) {
     return fsync(fileno(stream)) == 0 ? 1 : 0;
 }
 
+extern "C" QB_API int qb_empty_file(FILE* stream) {
+    if (stream == nullptr || std::fflush(stream) != 0 || ftruncate(fileno(stream), 0) != 0) {
+        return 0;
+    }
+    std::rewind(stream);
+    return 1;
+}
+
 extern "C" QB_API int qb_fsync_dir(const char* dir) {
     if (dir == nullptr) {
         return 0;

@@ -380,6 +380,31 @@ TEST_F(SettingsTest, FindSectionLeavesTheFileOnTheNextLine) {
     std::fclose(f);
 }
 
+struct PipeliningCase {
+    const char* lines;
+    uint8_t pipelining;
+};
+
+// Sending ahead is on unless the section turns it off; a Save keeps it off.
+TEST_F(SettingsTest, PipeliningIsOnUnlessTurnedOffAndStaysOffThroughASave) {
+    const PipeliningCase cases[] = {
+        {"", 1}, {"Pipelining : 0\n", 0}, {"PIPELINING:1\n", 1}, {"pipelining: no\n", 0}};
+    for (const auto& c : cases) {
+        fake_module_state_reset();
+        fake_.replaced_sections.clear();
+        base_.write("QUORBIN.INI", kHead + c.lines);
+        ASSERT_EQ(read_settings(), 1) << c.lines;
+        EXPECT_EQ(g_state.pipelining, c.pipelining) << c.lines;
+        EXPECT_TRUE(console_texts().empty()) << c.lines;
+        write_settings_section();
+        ASSERT_EQ(fake_.replaced_sections.size(), 1u);
+        bool written =
+            fake_.replaced_sections[0].second.find("Pipelining : 0\n") != std::string::npos;
+        EXPECT_EQ(written, c.pipelining == 0) << c.lines;
+        console_reset_for_tests();
+    }
+}
+
 // ---- writing the section back ------------------------------------------------
 
 TEST_F(SettingsTest, WrittenSectionReadsBackTheSameSettings) {

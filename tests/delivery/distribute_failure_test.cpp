@@ -5,6 +5,7 @@
 #include "delivery/distribute.h"
 
 #include <csignal>
+#include <set>
 #include <sys/resource.h>
 
 namespace delivery_test {
@@ -166,6 +167,39 @@ TEST_F(DistributeFailure, RecipientFileCannotBeCreated) {
     EXPECT_EQ(scratch.names(), (std::vector<std::string>{"P00010.QDD", "P00020.QDD", "RCPTS.QDX"}));
     EXPECT_TRUE(console_text().empty());
     EXPECT_TRUE(host.group_counters.empty());
+}
+
+// The recipient file serves the whole run: each message starts with it empty,
+// whatever the file held before (an earlier message, or a run cut short), and
+// the run leaves none behind, also when it had no spool file to read.
+TEST_F(DistributeFailure, RecipientFileIsEmptyForEveryMessageAndGoesWithTheRun) {
+    using Names = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        std::vector<Spool> files;
+        std::vector<Names> jobs; // each job's recipients; the search order is the files'
+    };
+    const Case cases[] = {
+        {"no_spool_file", {}, {}},
+        {"one_local", {{"P00010.QDD", "To: alice@example.test\n\n"}}, {{"alice@example.test"}}},
+        {"local_then_nobody_then_local",
+         {{"P00010.QDD", "To: alice@example.test, bob@example.test\n\n"},
+          {"P00020.QDD", "To: x@remote.test\n\n"},
+          {"P00030.QDD", "To: dave\n\n"}},
+         {{"alice@example.test", "bob@example.test"}, {"dave"}}},
+    };
+    for (const auto& c : cases) {
+        host.jobs.clear();
+        write_all({{"RCPTS.QDX", "carol@example.test\n"}}); // left by a run cut short
+        write_all(c.files);
+        run();
+        std::multiset<Names> got, want(c.jobs.begin(), c.jobs.end());
+        for (const auto& job : host.jobs)
+            got.insert(job.recipients);
+        EXPECT_EQ(got, want) << c.name;
+        EXPECT_TRUE(scratch.names().empty()) << c.name;
+        console_reset_for_tests();
+    }
 }
 
 TEST_F(DistributeFailure, UnreadableSpoolFileStays) {

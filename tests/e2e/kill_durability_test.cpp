@@ -2,9 +2,10 @@
 // is killed (SIGKILL) at a chosen step, then polled again until the server's
 // mailbox and the scratch directory are empty, and every message must be in
 // its Maildirs.  A second copy is allowed only where the message was in two
-// places at the moment of the kill: in a Maildir and still in a spool file, or
-// (single-user mailboxes, which have no Message-ID memory) in a spool file and
-// still on the server because QUIT had not been committed.
+// places at the moment of the kill: in the host's queue (a Maildir, or the
+// queue's journal, which the next start delivers from) and still in a spool
+// file, or (single-user mailboxes, which have no Message-ID memory) in a spool
+// file and still on the server because QUIT had not been committed.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -101,6 +102,7 @@ struct Whereabouts {
     std::map<std::string, std::map<int, int>> mail; // user -> seed -> copies
     std::vector<std::string> strangers;             // Maildir files that are no seed
     std::set<int> spooled;
+    std::set<int> journaled; // its data is in the queue's journal
     int unknown_spool_files = 0;
     std::set<int> on_server;
 
@@ -149,12 +151,19 @@ Whereabouts locate(const BaseDir& base, const StatefulPop3Server& server,
             if (seeds[i].wire == text)
                 w.on_server.insert(static_cast<int>(i));
     }
+    // The journal holds each job's data as it was written, among its own
+    // binary framing: a seed's text found there is a stored job.
+    std::string journal = e2e::read_file(base.file("queue/journal"));
+    for (size_t i = 0; i < seeds.size(); i++)
+        if (journal.find(kTrace) != std::string::npos &&
+            journal.find(seeds[i].stored) != std::string::npos)
+            w.journaled.insert(static_cast<int>(i));
     return w;
 }
 
 // What sets off the kill: the server's nth event, the nth message file renamed
-// into a Maildir's new/, or the nth queue job's data file created in queue/tmp
-// (the job is being written: the message is in its spool file only).
+// into a Maildir's new/, or the nth spool file opened by the delivery (its job
+// is being written: the message is in its spool file only).
 enum class Trigger { SERVER, MAILDIR_FILE, QUEUE_JOB };
 
 struct KillPoint {
@@ -213,7 +222,9 @@ class KillFixture {
     // Polls until nothing is left on the server or in the scratch directory.
     bool drain(std::string* why) {
         for (int run = 0; run < 4; run++) {
-            if (server_.messages().empty() && spool_files() == 0)
+            // A kill after the last spool file went can still leave the
+            // working files of that delivery run: the next run clears them.
+            if (server_.messages().empty() && e2e::list_dir(base_.scratch).empty())
                 return true;
             HostProcess host(base_, {"--once", "--once-timeout", "60"});
             int status = host.wait(90000);
@@ -245,7 +256,7 @@ class KillFixture {
     int kill_at_file(HostProcess& host, const KillPoint& point, std::atomic<bool>* fired) {
         int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
         if (point.trigger == Trigger::QUEUE_JOB)
-            ::inotify_add_watch(fd, base_.file("queue/tmp").c_str(), IN_CREATE);
+            ::inotify_add_watch(fd, base_.scratch.c_str(), IN_OPEN);
         else
             for (const auto& user : kUsers)
                 ::inotify_add_watch(fd, base_.file("mail/" + user + "/new").c_str(), IN_MOVED_TO);
@@ -266,7 +277,9 @@ class KillFixture {
             alignas(inotify_event) char buffer[8192];
             for (ssize_t n = ::read(fd, buffer, sizeof buffer), at = 0; n > 0 && at < n;) {
                 auto* e = reinterpret_cast<inotify_event*>(buffer + at);
-                seen += (e->mask & (IN_MOVED_TO | IN_CREATE)) ? 1 : 0;
+                bool counts = (e->mask & IN_MOVED_TO) != 0 ||
+                              ((e->mask & IN_OPEN) != 0 && e->len > 0 && is_spool_file(e->name));
+                seen += counts ? 1 : 0;
                 at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
             }
             if (seen >= k && !fired->exchange(true))
@@ -287,7 +300,7 @@ std::set<int> allowed_twice(Mode mode, const Whereabouts& at_kill) {
     std::set<int> twice;
     std::set<int> mail = at_kill.in_mail();
     for (int seed : at_kill.spooled) {
-        if (mail.count(seed) != 0)
+        if (mail.count(seed) != 0 || at_kill.journaled.count(seed) != 0)
             twice.insert(seed);
         // A distributing run meets the old and the new spool file of such a
         // message together and suppresses the second by its Message-ID.

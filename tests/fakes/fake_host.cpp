@@ -221,6 +221,7 @@ void fake_module_state_reset() {
     g_state.next_poll = 0;
     g_state.timeout = 30;
     g_state.poll_interval = 30;
+    g_state.pipelining = 1;
     if (g_state.settings_lock)
         qb_mutex_lock(g_state.settings_lock);
     std::free(g_state.scratch_dir);

@@ -128,6 +128,7 @@ class PollCycleTest : public ::testing::Test {
         g_state.stats_group = &fake_.stats_groups;
         fake_module_state_reset();
         g_state.timeout = 5;
+        g_state.pipelining = 0; // the scripted servers answer in lock-step
         console_reset_for_tests();
         if (g_state.tcp_library < 1) {
             g_state.tcp_library = tcp_startup(0, 30);

@@ -131,6 +131,7 @@ const std::map<int, std::string> kExpectedArguments = {
     {IDS_INI_POLL, "l"},
     {IDS_INI_SESSION_LOGGING, "s"},
     {IDS_INI_SESSION_LOGMODE, "i"},
+    {IDS_INI_PIPELINING, "i"},
     {IDS_INI_NOT_OPENED, ""},
     {IDS_INI_NO_GENERAL, ""},
     {IDS_INI_NO_MODULE_SECTION, ""},
@@ -172,7 +173,7 @@ const std::map<int, std::string> kExpectedArguments = {
     {IDS_CONNECT_FAILED, "sis"}, // host, port, reason
     {IDS_STLS_FAILED, "sis"},
     {IDS_STLS_REFUSED, "si"},
-    {IDS_SCRATCH_NOT_SYNCED, ""},
+    {IDS_SCRATCH_NOT_SYNCED, "ss"},
     {IDS_AUTH_REFUSED, "ss"},
     {IDS_AUTH_TOKEN_REFUSED, "ss"},
     {IDS_AUTH_ABANDONED, "ss"},

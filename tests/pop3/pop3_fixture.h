@@ -64,6 +64,8 @@ class SessionTest : public ::testing::Test {
         g_state.stats_group = &host.stats_groups;
         g_state.panel = nullptr;
         g_state.active = 1;
+        // The scripts play lock-step servers; the pipelining tests turn it on.
+        g_state.pipelining = 0;
         if (g_state.tcp_library < 1)
             g_state.tcp_library = tcp_startup(0, 30);
         ASSERT_GE(g_state.tcp_library, 1);

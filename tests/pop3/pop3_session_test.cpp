@@ -220,9 +220,10 @@ TEST_F(Pop3Session, SpoolFileCutShortIsRemovedAndNotDeleted) {
               (std::map<std::string, int>{{label("retrievals"), 1}, {label("file errors"), 1}}));
 }
 
-// The server deletes at QUIT: when the scratch directory cannot be made
-// durable, QUIT stays unsent and the messages stay on the server.
-TEST_F(Pop3Session, NoQuitWhenTheScratchDirectoryCannotBeSynced) {
+// The server deletes at QUIT: when the spool files cannot be made durable,
+// QUIT stays unsent, the messages stay on the server, and no file gets the
+// final name that the delivery takes.
+TEST_F(Pop3Session, NoQuitWhenTheSpoolFilesCannotBeSynced) {
     auto moved = scratch.string() + ".moved";
     S steps = one_message(
         retr_reply({"kept"}),
@@ -232,9 +233,13 @@ TEST_F(Pop3Session, NoQuitWhenTheScratchDirectoryCannotBeSynced) {
     EXPECT_EQ(last_error, POP3_FAILED_SPOOL);
     EXPECT_EQ(server.lines(0), (login_lines() + V{"STAT", "LIST", "RETR 1", "DELE 1"}));
     std::filesystem::rename(moved, scratch);
-    EXPECT_EQ(spool_contents(), V{"kept\n"});
-    EXPECT_EQ(console_texts(), V{"File creation error. The scratch directory could not be forced "
-                                 "to disk; the messages stay on the server."});
+    for (const auto& name : spool_names())
+        EXPECT_EQ(std::filesystem::path(name).extension(), ".QDT") << name;
+    // Where and why, as for a file that could not be stored.
+    EXPECT_EQ(console_texts(),
+              V{"File creation error. The spool files in " + std::string(account.scratch_dir) +
+                " could not be forced to disk: No such file or directory; the messages stay on "
+                "the server."});
     EXPECT_EQ(host.counters,
               (std::map<std::string, int>{{label("retrievals"), 1}, {label("file errors"), 1}}));
 }

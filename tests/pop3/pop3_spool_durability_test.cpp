@@ -152,8 +152,9 @@ INSTANTIATE_TEST_SUITE_P(Pop3Session, ServerBreaksOff, ::testing::ValuesIn(inter
                          [](const auto& info) { return std::string(info.param.name); });
 
 // What a crash at any moment of a download would leave: while the text is
-// coming in, the file lies only under its working name, which the delivery
-// does not take; the final name appears once the file is whole.
+// coming in, and until every file of the session has been forced to disk just
+// before QUIT, the files lie only under their working names, which the
+// delivery does not take; the final names appear together before QUIT.
 TEST_F(SpoolDurability, CompletedSpoolFileIsRenamedOnlyAfterItIsOnDisk) {
     const std::string big = std::string(200 * 1024, 'q');
     S steps = listed(2) + S{recv(),
@@ -185,8 +186,8 @@ TEST_F(SpoolDurability, CompletedSpoolFileIsRenamedOnlyAfterItIsOnDisk) {
     };
     const Expected expected[] = {{"first, RETR sent", 0, 1},
                                  {"first, in its text", 0, 1},
-                                 {"first, DELE sent", 1, 0},
-                                 {"second, in a large text", 1, 1},
+                                 {"first, DELE sent", 0, 1},
+                                 {"second, in a large text", 0, 2},
                                  {"QUIT sent", 2, 0}};
     ASSERT_EQ(seen().size(), std::size(expected));
     for (size_t i = 0; i < seen().size(); i++) {
@@ -196,15 +197,18 @@ TEST_F(SpoolDurability, CompletedSpoolFileIsRenamedOnlyAfterItIsOnDisk) {
         EXPECT_EQ(names.working.size(), expected[i].working) << moment;
         EXPECT_TRUE(names.other.empty()) << moment;
     }
-    // The working name becomes the final one: same random part and attempt.
+    // Each working name becomes the final one: same random part and attempt.
     const SpoolNames& during_second = seen()[3].second;
-    ASSERT_EQ(during_second.working.size(), 1u);
-    std::string stem = during_second.working[0].substr(0, 6);
+    ASSERT_EQ(during_second.working.size(), 2u);
     SpoolNames after = sort_names(spool_names());
     EXPECT_TRUE(after.working.empty());
-    EXPECT_EQ(std::count_if(after.final_names.begin(), after.final_names.end(),
-                            [&](const std::string& n) { return n == stem + ".QDD"; }),
-              1);
+    for (const auto& working : during_second.working) {
+        std::string stem = working.substr(0, 6);
+        EXPECT_EQ(std::count_if(after.final_names.begin(), after.final_names.end(),
+                                [&](const std::string& n) { return n == stem + ".QDD"; }),
+                  1)
+            << working;
+    }
     EXPECT_EQ(spool_contents(), (V{"line 1\n" + big + "\n", big + "\nend\n"}));
 }
 
@@ -295,7 +299,9 @@ TEST_F(SpoolFileNames, AnotherWritersFileUnderTheFinalNameIsNeverReplaced) {
     EXPECT_EQ(fs::path(working).replace_extension(".QDD").string(), final_path);
     file.write("mine\n", 5);
     std::ofstream(final_path, std::ios::binary) << "theirs\n";
-    EXPECT_FALSE(file.finish());
+    SpoolBatch batch;
+    EXPECT_TRUE(file.finish(batch));
+    EXPECT_FALSE(batch.settle(dir.string().c_str()));
     EXPECT_EQ(read_text(final_path), "theirs\n");
     EXPECT_FALSE(fs::exists(working));
     EXPECT_EQ(names_in(dir), V{fs::path(final_path).filename().string()});
@@ -316,12 +322,40 @@ TEST_F(SpoolFileNames, CandidateTakenUnderTheFinalNameIsSkipped) {
     EXPECT_TRUE(std::regex_match(final_name, kFinalName)) << final_name;
     EXPECT_NE(final_name[5], '0') << final_name;
     file.write("text\n", 5);
-    ASSERT_TRUE(file.finish());
+    SpoolBatch batch;
+    ASSERT_TRUE(file.finish(batch));
+    ASSERT_TRUE(batch.settle(dir.string().c_str()));
     EXPECT_EQ(read_text(dir / final_name), "text\n");
     // Every earlier file is still there, empty as it was written.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 64001);
     std::snprintf(name, sizeof name, "P%.4s0.QDD", final_name.c_str() + 1);
     EXPECT_EQ(read_text(dir / name), "");
+}
+
+// Files of a batch that is given up (the session ended before it could make
+// them durable) go with it, and none of them ever had its final name; a batch
+// whose sync fails gives no file its final name either.
+TEST_F(SpoolFileNames, FilesOfABatchNotSettledNeverGetTheirFinalNames) {
+    std::string gone_working;
+    {
+        SpoolBatch batch;
+        SpoolFile file;
+        ASSERT_TRUE(file.create(dir.string().c_str()));
+        gone_working = file.working_path();
+        file.write("abandoned\n", 10);
+        ASSERT_TRUE(file.finish(batch));
+        EXPECT_TRUE(fs::exists(gone_working));
+    }
+    EXPECT_TRUE(names_in(dir).empty());
+
+    SpoolBatch batch;
+    SpoolFile file;
+    ASSERT_TRUE(file.create(dir.string().c_str()));
+    file.write("whole\n", 6);
+    ASSERT_TRUE(file.finish(batch));
+    batch.add((dir / "P00000.QDT").string(), (dir / "P00000.QDD").string()); // never written
+    EXPECT_FALSE(batch.settle(dir.string().c_str()));
+    EXPECT_TRUE(names_in(dir).empty());
 }
 
 } // namespace

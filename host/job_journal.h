@@ -1,0 +1,64 @@
+// The queue's journal: a job is stored once its record is in this file, so a
+// close costs one data sync of a file whose blocks are already allocated (no
+// directory or metadata commit).  The Maildir copies made after it are synced
+// later in batches; the journal's header then records up to which job they are
+// on disk.  At start-up every record after that point is delivered again, under
+// the Maildir name it was given first, so nothing stored is lost and nothing
+// that already arrived arrives twice.
+//
+// Layout: a header block (magic, the last job known to be delivered durably, a
+// check value), then records, each a fixed head (magic, sequence number,
+// length, check value) and its payload.  Space is zero-filled ahead of use, so
+// appending never changes the file's size; once every record is delivered the
+// next one starts again right after the header.  A record that is torn, or
+// older than the header says, ends the replay.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/durable_file.h"
+
+namespace qhost {
+
+struct JournalRecord {
+    uint64_t seq = 0;
+    std::string id;
+    std::string sender;
+    std::string maildir_name; // the name its Maildir copies get
+    std::vector<std::string> recipients;
+    std::string data;
+};
+
+class JobJournal {
+  public:
+    // Opens (or creates) the journal.  pending gets the records still to be
+    // delivered, in order.  False when the file cannot be used.
+    bool open(const std::string& path, std::vector<JournalRecord>* pending, std::string* error);
+    bool is_open() const { return fd_.valid(); }
+
+    // Stores a record durably and gives it the next sequence number.  0 when
+    // it could not be stored.
+    uint64_t append(JournalRecord& record);
+    // Every record up to seq is delivered durably.  False when the header
+    // could not be written.
+    bool mark_delivered(uint64_t seq);
+
+    static std::string encode(const JournalRecord& record);
+    static bool decode(const std::string& payload, JournalRecord* record);
+
+  private:
+    bool write_header(uint64_t delivered);
+    bool reserve(uint64_t end);
+
+    std::mutex mutex_;
+    UniqueFd fd_;
+    uint64_t allocated_ = 0; // bytes of the file, zero-filled where unused
+    uint64_t write_at_ = 0;  // where the next record goes
+    uint64_t last_seq_ = 0;  // the last record appended
+    uint64_t delivered_ = 0; // as the header says
+};
+
+} // namespace qhost

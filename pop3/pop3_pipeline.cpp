@@ -1,0 +1,188 @@
+// Retrieval with commands sent ahead, for a server whose CAPA reply lists
+// PIPELINING: up to a window of RETR commands are on their way while earlier
+// texts are read, and each DELE goes out with the next commands once its
+// message's spool file is complete.  Replies come in the order of the
+// commands, so one queue says what each reply answers.  After a failure the
+// replies still owed are read and dropped, so that the conversation ends as it
+// does in lock-step: with QUIT (and its own reply) where the failure table says.
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include "module/module_state.h"
+#include "pop3/mailbox_stats.h"
+#include "pop3/message_table.h"
+#include "pop3/message_text.h"
+#include "pop3/pop3_conversation.h"
+#include "pop3/pop3_failure.h"
+#include "pop3/progress.h"
+
+namespace {
+
+// RETR commands outstanding at most: enough to keep the server busy, few
+// enough that a failure wastes little.
+constexpr int kRetrWindow = 32;
+
+struct OwedReply {
+    bool dele;     // else RETR
+    int32_t index; // into the table
+};
+
+struct Pipeline {
+    Pipeline(Pop3Conversation& conversation, const MessageTable& messages)
+        : c(conversation), table(messages) {}
+    Pop3Conversation& c;
+    const MessageTable& table;
+    std::deque<OwedReply> owed; // in the order the commands were queued
+    std::string unsent;         // commands queued, not yet sent
+    size_t unsent_count = 0;    // the last entries of owed that are unsent
+    int32_t next = 0;           // the next entry to ask for
+    int retr_owed = 0;
+};
+
+bool wanted(const POP3_ACCOUNT& account, const POP3_LIST_ENTRY& entry) {
+    if (entry.number == 0)
+        return false; // LIST did not name it: nothing of it is touched
+    return account.max_message_size == 0 || entry.size <= account.max_message_size;
+}
+
+void queue_command(Pipeline& p, const char* format, bool dele, int32_t index) {
+    char line[32];
+    std::snprintf(line, sizeof line, format, p.table.entries[index].number);
+    p.unsent += line;
+    p.owed.push_back({dele, index});
+    p.unsent_count++;
+}
+
+void ask_ahead(Pipeline& p) {
+    while (p.retr_owed < kRetrWindow && p.next < p.table.count) {
+        int32_t i = p.next++;
+        if (!wanted(*p.c.account, p.table.entries[i]))
+            continue;
+        queue_command(p, "RETR %d\r\n", false, i);
+        p.retr_owed++;
+    }
+}
+
+bool send_queued(Pipeline& p) {
+    if (p.unsent.empty())
+        return true;
+    bool ok = tcp_puts(p.c.conn, p.unsent.c_str()) >= 1;
+    p.unsent.clear();
+    p.unsent_count = 0;
+    if (!ok)
+        last_error = tcp_get_last_error(p.c.conn);
+    return ok;
+}
+
+// Reads and drops the replies of every command sent; commands not yet sent
+// are forgotten.  last_error keeps naming the failure that led here.
+void drop_owed_replies(Pipeline& p) {
+    int failure = last_error;
+    for (size_t i = 0; i < p.unsent_count; i++)
+        p.owed.pop_back();
+    p.unsent.clear();
+    p.unsent_count = 0;
+    SpoolFile sink; // never created: the text goes nowhere
+    for (const OwedReply& o : p.owed) {
+        if (!pop3_reply(p.c.buffer, p.c.size, p.c.conn,
+                        o.dele ? POP3_FAILED_DELE : POP3_FAILED_RETR)) {
+            if (is_network_failure(last_error))
+                break; // the connection failed: nothing more comes
+            continue;
+        }
+        if (!o.dele && !receive_message_text(p.c.conn, p.c.buffer, p.c.size, sink))
+            break;
+    }
+    p.owed.clear();
+    last_error = failure;
+}
+
+// The reply to one RETR and its text into a new spool file, then its DELE
+// queued.  False ends the session; the reply is consumed unless the file
+// could not be made, in which case it is owed still.
+bool take_message(Pipeline& p, const OwedReply& o) {
+    Pop3Conversation& c = p.c;
+    SpoolFile file;
+    if (!file.create(c.account->scratch_dir)) {
+        p.owed.push_front(o);
+        return pop3_spool_failed(c, file.failure());
+    }
+    if (!pop3_reply(c.buffer, c.size, c.conn, POP3_FAILED_RETR))
+        return session_failed(*c.account, {PROGRESS_FILE_ERROR}); // the file goes with it
+    if (!receive_message_text(c.conn, c.buffer, c.size, file)) {
+        p.owed.clear(); // the connection broke off in the text
+        return session_failed(*c.account, {PROGRESS_TCP_ERROR, std::nullopt, POP3_FAILED_RETR});
+    }
+    if (!file.finish(c.spooled))
+        return pop3_spool_failed(c, file.failure());
+    c.count++;
+    mailbox_counter_bump(c.retrievals);
+    if (c.account->delete_after_retrieval) {
+        status_progress(PROGRESS_CLEARING);
+        queue_command(p, "DELE %d\r\n", true, o.index);
+    }
+    return true;
+}
+
+bool capa_line_is_pipelining(const char* line) {
+    static const char kWord[] = "PIPELINING";
+    size_t n = sizeof kWord - 1;
+    if (strncasecmp(line, kWord, n) != 0)
+        return false;
+    char after = line[n];
+    return after == '\0' || after == '\r' || after == '\n' || after == ' ';
+}
+
+} // namespace
+
+int pop3_server_pipelines(Pop3Conversation& c) {
+    int before = last_error;
+    // A refusal's code is only a marker here: it never stays in last_error.
+    if (!pop3_command(c.conn, c.buffer, c.size, POP3_FAILED_LIST, "CAPA\r\n")) {
+        if (is_network_failure(last_error))
+            return -1;
+        last_error = before; // refused: a server without CAPA, no failure
+        return 0;
+    }
+    bool listed = false;
+    bool line_start = true;
+    for (;;) {
+        int n = tcp_gets(c.conn, c.buffer, c.size);
+        if (n < 1) {
+            last_error = tcp_get_last_error(c.conn);
+            return -1;
+        }
+        if (line_start && c.buffer[0] == '.' && (c.buffer[1] == '\r' || c.buffer[1] == '\n'))
+            return listed ? 1 : 0;
+        if (line_start && capa_line_is_pipelining(c.buffer))
+            listed = true;
+        line_start = line_is_complete(c.buffer, n);
+    }
+}
+
+int pop3_retrieve_pipelined(Pop3Conversation& c, const MessageTable& table) {
+    Pipeline p(c, table);
+    ask_ahead(p);
+    while (!p.owed.empty()) {
+        if (!send_queued(p))
+            return -1;
+        OwedReply o = p.owed.front();
+        p.owed.pop_front();
+        if (o.dele) {
+            if (!pop3_reply(c.buffer, c.size, c.conn, POP3_FAILED_DELE)) {
+                drop_owed_replies(p);
+                return -1;
+            }
+            continue;
+        }
+        p.retr_owed--;
+        if (!take_message(p, o)) {
+            drop_owed_replies(p);
+            return -1;
+        }
+        ask_ahead(p);
+    }
+    return c.count;
+}

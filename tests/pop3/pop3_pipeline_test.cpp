@@ -1,0 +1,215 @@
+// Sessions with a server that lists PIPELINING: RETR commands go out ahead,
+// each DELE only after its message's spool file is complete, and every failure
+// ends with the result, last_error, files, counters and console of lock-step,
+// the replies still owed read before QUIT.  Without PIPELINING in the CAPA
+// reply, or with CAPA refused or the setting off, the session stays lock-step.
+#include "tests/pop3/pop3_fixture.h"
+
+using namespace pop3test;
+
+namespace {
+
+using V = std::vector<std::string>;
+using S = std::vector<FakeStep>;
+
+const std::string kRetr1 = retr_reply({"Subject: one", "", "first body"});
+const std::string kFile1 = "Subject: one\n\nfirst body\n";
+const std::string kRetr2 = retr_reply({"Subject: two", "", "second body"});
+const std::string kFile2 = "Subject: two\n\nsecond body\n";
+const std::string kPipelines = "+OK capabilities\r\nUSER\r\nPIPELINING\r\nUIDL\r\n.\r\n";
+
+// Up to the CAPA reply after a LIST of two messages.
+S capa_after_listed_two(const std::string& capa_reply) {
+    return login_ok() + S{recv(), send("+OK 2 200\r\n"),
+                          recv(), send("+OK 2 messages\r\n1 100\r\n2 100\r\n.\r\n"),
+                          recv(), send(capa_reply)};
+}
+const V kListed = login_lines() + V{"STAT", "LIST", "CAPA"};
+
+struct PipelineCase {
+    const char* name;
+    S script;
+    V transcript;
+    int result;
+    int last_error;
+    V files;
+    std::map<std::string, int> counters;
+    V console;
+    int pipelining = 1; // the setting
+    int timeout = 5;
+};
+
+std::ostream& operator<<(std::ostream& os, const PipelineCase& c) {
+    return os << c.name;
+}
+
+const std::map<std::string, int> kOne = {{label("retrievals"), 1}};
+const std::map<std::string, int> kTwo = {{label("retrievals"), 2}};
+
+std::vector<PipelineCase> rows() {
+    const S both_sent = capa_after_listed_two(kPipelines) + S{recv(2)};
+    const V lock_step = V{"RETR 1", "DELE 1", "RETR 2", "DELE 2", "QUIT"};
+    const S lock_step_script = {recv(), send(kRetr1),       recv(), send("+OK\r\n"),
+                                recv(), send(kRetr2),       recv(), send("+OK\r\n"),
+                                recv(), send("+OK bye\r\n")};
+    return {
+        {"AllRetrieved",
+         both_sent + S{send(kRetr1 + kRetr2), recv(), recv(), send("+OK\r\n+OK\r\n"), recv(),
+                       send("+OK bye\r\n")},
+         kListed + V{"RETR 1", "RETR 2", "DELE 1", "DELE 2", "QUIT"},
+         2,
+         0,
+         {kFile1, kFile2},
+         kTwo,
+         {}},
+        {"NotListedStaysLockStep",
+         capa_after_listed_two("+OK\r\nUSER\r\nUIDL\r\nPIPELININGX\r\n.\r\n") + lock_step_script,
+         kListed + lock_step,
+         2,
+         0,
+         {kFile1, kFile2},
+         kTwo,
+         {}},
+        {"CapaRefusedStaysLockStep",
+         capa_after_listed_two("-ERR unknown command\r\n") + lock_step_script,
+         kListed + lock_step,
+         2,
+         0,
+         {kFile1, kFile2},
+         kTwo,
+         {}},
+        {"SettingOffStaysLockStep",
+         login_ok() +
+             S{recv(), send("+OK 2 200\r\n"), recv(),
+               send("+OK 2 messages\r\n1 100\r\n2 100\r\n.\r\n")} +
+             lock_step_script,
+         login_lines() + V{"STAT", "LIST"} + lock_step,
+         2,
+         0,
+         {kFile1, kFile2},
+         kTwo,
+         {},
+         0},
+        {"CapaFailed",
+         capa_after_listed_two("") + S{hang_up()},
+         kListed,
+         -1,
+         TCP_ERR_CLOSED,
+         {},
+         {{label("retrievals"), 0}},
+         {"TCP/IP communication error."}},
+        {"SecondRetrRefused",
+         both_sent + S{send(kRetr1 + "-ERR gone\r\n"), recv(), send("+OK\r\n"), recv(),
+                       send("+OK bye\r\n")},
+         kListed + V{"RETR 1", "RETR 2", "DELE 1", "QUIT"},
+         -1,
+         135,
+         {kFile1},
+         kOne,
+         {"File creation error."}},
+        {"FirstRetrRefusedSecondDropped",
+         both_sent + S{send("-ERR gone\r\n" + kRetr2), recv(), send("+OK bye\r\n")},
+         kListed + V{"RETR 1", "RETR 2", "QUIT"},
+         -1,
+         135,
+         {},
+         {{label("retrievals"), 0}},
+         {"File creation error."}},
+        {"DeleRefused",
+         both_sent + S{send(kRetr1 + kRetr2), recv(), recv(), send("-ERR cannot\r\n+OK\r\n"),
+                       recv(), send("+OK\r\n")},
+         kListed + V{"RETR 1", "RETR 2", "DELE 1", "DELE 2", "QUIT"},
+         -1,
+         136,
+         {kFile1, kFile2},
+         kTwo,
+         {}},
+        {"DeleFailed",
+         both_sent + S{send(kRetr1 + kRetr2), recv(), recv(), hang_up()},
+         kListed + V{"RETR 1", "RETR 2", "DELE 1", "DELE 2"},
+         -1,
+         TCP_ERR_CLOSED,
+         {kFile1, kFile2},
+         kTwo,
+         {}},
+        {"MessageTextBrokeOff",
+         both_sent + S{send(kRetr1 + "+OK\r\nSubject: two\r\n\r\nhalf of it"), go_silent()},
+         kListed + V{"RETR 1", "RETR 2", "DELE 1", "QUIT"},
+         -1,
+         135,
+         {kFile1},
+         kOne,
+         {"TCP/IP communication error."},
+         1,
+         1},
+        {"QuitRefused",
+         both_sent + S{send(kRetr1 + kRetr2), recv(), recv(), send("+OK\r\n+OK\r\n"), recv(),
+                       send("-ERR update failed\r\n")},
+         kListed + V{"RETR 1", "RETR 2", "DELE 1", "DELE 2", "QUIT"},
+         -1,
+         137,
+         {kFile1, kFile2},
+         kTwo,
+         {}},
+    };
+}
+
+class Pipelined : public SessionTest, public ::testing::WithParamInterface<PipelineCase> {};
+
+TEST_P(Pipelined, EndsAsInLockStep) {
+    const PipelineCase& c = GetParam();
+    g_state.pipelining = static_cast<uint8_t>(c.pipelining);
+    server.add_connection(FakeScript{c.script});
+    account.timeout = c.timeout;
+    EXPECT_EQ(run_session(), c.result);
+    EXPECT_EQ(last_error, c.last_error);
+    EXPECT_EQ(server.lines(0), c.transcript);
+    EXPECT_EQ(spool_contents(), c.files);
+    EXPECT_EQ(host.counters, c.counters);
+    EXPECT_EQ(console_texts(), c.console);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pop3Session, Pipelined, ::testing::ValuesIn(rows()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// More messages than the window: the first RETRs go out together, never more
+// than the window ahead, and every message is stored and deleted in order.
+TEST_F(SessionTest, PipelinedWindowIsBounded) {
+    g_state.pipelining = 1;
+    constexpr int kCount = 40;
+    constexpr int kWindow = 32;
+    std::string list = "+OK\r\n";
+    for (int i = 1; i <= kCount; i++)
+        list += std::to_string(i) + " 10\r\n";
+    S steps = login_ok() + S{recv(), send("+OK 40 400\r\n"), recv(),       send(list + ".\r\n"),
+                             recv(), send(kPipelines),       recv(kWindow)};
+    // Each reply lets the client ask for one more (with the DELE before it).
+    for (int i = 1; i <= kCount; i++) {
+        steps.push_back(send(retr_reply({"n " + std::to_string(i)})));
+        steps.push_back(recv(i + kWindow <= kCount ? 2 : 1));
+    }
+    steps.push_back(send(std::string() + [] {
+        std::string ok;
+        for (int i = 0; i < kCount; i++)
+            ok += "+OK\r\n";
+        return ok;
+    }()));
+    steps.push_back(recv());
+    steps.push_back(send("+OK bye\r\n"));
+    server.add_connection(FakeScript{steps});
+    EXPECT_EQ(run_session(), kCount);
+    V sent = server.lines(0);
+    V want = login_lines() + V{"STAT", "LIST", "CAPA"};
+    for (int i = 1; i <= kWindow; i++)
+        want.push_back("RETR " + std::to_string(i));
+    for (int i = 1; i <= kCount; i++) {
+        want.push_back("DELE " + std::to_string(i));
+        if (i + kWindow <= kCount)
+            want.push_back("RETR " + std::to_string(i + kWindow));
+    }
+    want.push_back("QUIT");
+    EXPECT_EQ(sent, want);
+    EXPECT_EQ(spool_contents().size(), static_cast<size_t>(kCount));
+}
+
+} // namespace
