@@ -1,9 +1,9 @@
 // A distributing run over every spool file of the scratch directory.
 #include "delivery/distribute.h"
 #include "delivery/distribution_run.h"
+#include "delivery/recipient_headers_pass.h"
 #include "delivery/recipient_tally.h"
 #include "delivery/run_report.h"
-#include "delivery/special_header_pass.h"
 
 DISTRIBUTION_RUN::DISTRIBUTION_RUN(const char* dir, const char* user, const char* special_headers,
                                    int run_flags)

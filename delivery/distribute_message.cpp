@@ -9,9 +9,9 @@
 #include "delivery/first_header_pass.h"
 #include "delivery/queue_job.h"
 #include "delivery/recipient_file.h"
+#include "delivery/recipient_headers_pass.h"
 #include "delivery/recipient_tally.h"
 #include "delivery/run_report.h"
-#include "delivery/special_header_pass.h"
 #include "module/console.h"
 #include "platform/baselib/file_handle.h"
 #include "resources/string_ids.h"
@@ -24,7 +24,7 @@ void find_recipients(DISTRIBUTION_RUN& run, FILE* spool, FILE* rcpts, MESSAGE_HE
     if ((run.flags & ACCOUNT_HEADERS_ONLY) == 0)
         first_header_pass(spool, rcpts, message);
     if (message->recipient_count == 0 && run.special.count > 0)
-        special_header_pass(spool, rcpts, run.special, message);
+        recipient_headers_pass(spool, rcpts, run.special, message);
     if (message->recipient_count == 0 && message->received_for[0] != '\0')
         message->recipient_count += collect_local_addresses(rcpts, message->received_for);
     if (message->recipient_count == 0 && run.default_user != nullptr)

@@ -3,7 +3,7 @@
 
 #include "delivery/message_id_index.h"
 #include "delivery/recipient_file.h"
-#include "delivery/special_header_pass.h"
+#include "delivery/recipient_headers_pass.h"
 #include "delivery/spool_search.h"
 #include "platform/baselib/baselib.h"
 

@@ -1,12 +1,8 @@
-// Wall-clock time and its local reading.
+// The local reading of a time, and the process id: each system has its own call.
 #include "platform/baselib/baselib.h"
 
 #include <ctime>
 #include <windows.h>
-
-extern "C" QB_API int64_t qb_time_now(void) {
-    return static_cast<int64_t>(std::time(nullptr));
-}
 
 extern "C" QB_API int qb_local_time(int64_t t, struct tm* out) {
     if (out == nullptr) {
@@ -23,18 +19,4 @@ extern "C" QB_API int qb_local_time(int64_t t, struct tm* out) {
 
 extern "C" QB_API long qb_process_id(void) {
     return static_cast<long>(GetCurrentProcessId());
-}
-
-extern "C" QB_API void qb_local_hms(int64_t t, int* hour, int* minute, int* second) {
-    tm parts{};
-    qb_local_time(t, &parts);
-    if (hour != nullptr) {
-        *hour = parts.tm_hour;
-    }
-    if (minute != nullptr) {
-        *minute = parts.tm_min;
-    }
-    if (second != nullptr) {
-        *second = parts.tm_sec;
-    }
 }

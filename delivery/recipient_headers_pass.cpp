@@ -1,4 +1,4 @@
-#include "delivery/special_header_pass.h"
+#include "delivery/recipient_headers_pass.h"
 
 #include <cstring>
 #include <string>
@@ -37,8 +37,8 @@ void split_special_headers(const char* text, SPECIAL_HEADER_NAMES* names) {
     }
 }
 
-void special_header_pass(FILE* spool, FILE* rcpts, const SPECIAL_HEADER_NAMES& names,
-                         MESSAGE_HEADERS* message) {
+void recipient_headers_pass(FILE* spool, FILE* rcpts, const SPECIAL_HEADER_NAMES& names,
+                            MESSAGE_HEADERS* message) {
     std::rewind(spool);
     std::string field;
     for (;;) {

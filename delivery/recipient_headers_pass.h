@@ -1,4 +1,4 @@
-// The special-header pass: the recipient headers a mailbox names for itself.
+// The pass over the recipient headers a mailbox names for itself (its special headers).
 #pragma once
 
 #include <cstdio>
@@ -16,5 +16,5 @@ struct SPECIAL_HEADER_NAMES {
 // split at ";", "," and blanks, at most SPECIAL_HEADER_MAX of them.
 void split_special_headers(const char* text, SPECIAL_HEADER_NAMES* names);
 // The addresses of those headers into the recipient file.
-void special_header_pass(FILE* spool, FILE* rcpts, const SPECIAL_HEADER_NAMES& names,
-                         MESSAGE_HEADERS* message);
+void recipient_headers_pass(FILE* spool, FILE* rcpts, const SPECIAL_HEADER_NAMES& names,
+                            MESSAGE_HEADERS* message);
