@@ -118,15 +118,20 @@ void host_ui_stop() {
     // Without the lock: the UI thread may be waiting for it (a dialog asking
     // for the main window).
     run_on_ui_thread(main, [] { console_tap_remove(); });
-    // Ending the loop ends an open configuration dialog too, which lets the
-    // thread that waits for it go.
+    // A configuration asked for just before may open its dialog after the
+    // loop has seen its end: on the leaving UI thread (work queued before the
+    // end is still done) or on the configuration's own thread once no UI
+    // thread is left. Either way its modal loop runs until it is told to end,
+    // and the leaving UI thread cannot be joined before that: it is told
+    // again and again, beside the join, until the configuration has returned.
+    std::thread ender([&s] {
+        while (config_running(s)) {
+            ui_quit(-1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
     ui_stop_thread();
-    // A configuration asked for just before may have found no UI thread left
-    // and run its dialog's loop on its own thread: that loop is ended too.
-    while (config_running(s)) {
-        ui_quit(-1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ender.join();
     if (config_thread.joinable())
         config_thread.join();
 }

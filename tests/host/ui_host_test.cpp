@@ -4,6 +4,7 @@
 // thread without holding the caller.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -289,6 +290,31 @@ TEST_F(HostUiTest, ConfigurationRunsModallyOnTheUiThreadWithoutHoldingTheCaller)
     EXPECT_TRUE(qui::find_window(s, main)->enabled);
     EXPECT_EQ(qui::find_window(s, dialog), nullptr);
     EXPECT_EQ(qhost::host_ui_open_config(), qhost::ConfigStart::started);
+}
+
+// The host stopped just as a configuration opens: its dialog may come up after
+// the loop has seen its end, on the leaving UI thread or on the
+// configuration's own. Busy threads make the configuration's thread late to
+// run, as on a loaded host; the stop still returns, every time.
+TEST_F(HostUiTest, StopWhileTheConfigurationOpensDoesNotHangOnItsDialog) {
+    std::atomic<bool> busy{true};
+    std::vector<std::thread> load;
+    for (unsigned i = 0; i < 2 * std::max(1u, std::thread::hardware_concurrency()); ++i)
+        load.emplace_back([&busy] {
+            while (busy)
+                std::this_thread::yield();
+        });
+    for (int round = 0; round < 300; ++round) {
+        start();
+        EXPECT_EQ(qhost::host_ui_open_config(), qhost::ConfigStart::started);
+        std::this_thread::sleep_for(std::chrono::microseconds(round % 50));
+        qhost::host_ui_stop();
+        EXPECT_EQ(qhost::host_ui_open_config(), qhost::ConfigStart::unavailable);
+        EXPECT_FALSE(ui_loop_running()) << "round " << round;
+    }
+    busy = false;
+    for (std::thread& t : load)
+        t.join();
 }
 
 TEST_F(HostUiTest, ResizeRecordCarriesTheChangesAtTheirOffsets) {
