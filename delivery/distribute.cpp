@@ -32,6 +32,7 @@ void distribute_spool_files(const char* scratch_dir, const char* default_user,
             break;
     }
     run.rcpts.close();
+    run.remover.finish();
     report_distribution(&run.tally, run.duplicates, run.non_local);
     search.end();
     del_list(&run.tally);

@@ -90,8 +90,7 @@ SPOOL_OUTCOME distribute_spool_file(DISTRIBUTION_RUN& run, const char* dir, cons
     SPOOL_OUTCOME outcome = decide(run, spool.get(), run.rcpts, message, name);
     spool.reset();
     if (outcome == SPOOL_DELIVERED || outcome == SPOOL_SUPPRESSED || outcome == SPOOL_IGNORED) {
-        if (!run.remover.remove(dir, path))
-            report_not_removed(name);
+        run.remover.remove(dir, path, name);
     }
     return outcome;
 }

@@ -25,6 +25,17 @@ void QueueJob::write(const char* text) {
         hand_over();
 }
 
+void QueueJob::write(const std::string& text) {
+    if (pending_.empty() && text.size() >= kWritePiece) {
+        if (host_job_write(job_, text.c_str()) == 0)
+            complete_ = false;
+        return;
+    }
+    pending_ += text;
+    if (pending_.size() >= kWritePiece)
+        hand_over();
+}
+
 void QueueJob::hand_over() {
     if (pending_.empty())
         return;

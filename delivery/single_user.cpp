@@ -41,8 +41,7 @@ bool deliver_file(const char* dir, const char* name, const char* local_user,
             report_kept(name);
         return false;
     }
-    if (!remover.remove(dir, path))
-        report_not_removed(name);
+    remover.remove(dir, path, name);
     return true;
 }
 

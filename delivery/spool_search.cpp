@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "delivery/run_report.h"
 #include "pop3/spool_file.h"
 
 bool scratch_path(char* out, const char* scratch_dir, const char* name) {
@@ -55,9 +56,21 @@ void SpoolSearch::end() {
     index_ = 1;
 }
 
-bool SpoolRemover::remove(const char* dir, const char* path) {
-    if (std::remove(path) != 0)
-        return false;
+SpoolRemover::SpoolRemover() : queue_(qb_remove_queue_open()) {}
+
+SpoolRemover::~SpoolRemover() {
+    finish();
+}
+
+void SpoolRemover::remove(const char* dir, const char* path, const char* name) {
+    if (queue_ == nullptr)
+        return;
+    names_.emplace_back(name);
+    if (qb_remove_queue_add(queue_, path) == 0) {
+        names_.pop_back();
+        report_not_removed(name);
+        return;
+    }
     for (auto& slot : dirs_) {
         if (slot == dir)
             break;
@@ -66,10 +79,21 @@ bool SpoolRemover::remove(const char* dir, const char* path) {
             break;
         }
     }
-    return true;
+    report_failures(false);
 }
 
-SpoolRemover::~SpoolRemover() {
+void SpoolRemover::report_failures(bool wait) {
+    for (int ticket; (ticket = qb_remove_queue_failure(queue_, wait ? 1 : 0)) != 0;)
+        if (ticket <= static_cast<int>(names_.size()))
+            report_not_removed(names_[ticket - 1].c_str());
+}
+
+void SpoolRemover::finish() {
+    if (queue_ == nullptr)
+        return;
+    report_failures(true);
+    qb_remove_queue_close(queue_);
+    queue_ = nullptr;
     for (const char* dir : dirs_)
         if (dir != nullptr)
             qb_fsync_dir(dir);

@@ -2,6 +2,9 @@
 // messages the host has taken over.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/baselib/baselib.h"
 
 // The "*.QDD" files of a mailbox's spool directory, then those of an older
@@ -37,17 +40,29 @@ class SpoolSearch {
 // with one sync of the directory.  A removal that is lost in a crash only
 // means a second delivery of a message that is already in the host's queue,
 // so one sync per run bounds that window without a disk flush per message.
+// The removals themselves go on beside the run (freeing a file's space can
+// wait for the device) and are all done when the remover ends, before the run
+// returns: the next run never meets a file this one delivered.
 class SpoolRemover {
   public:
-    SpoolRemover() = default;
+    SpoolRemover();
+    // Same as finish().
     ~SpoolRemover();
     SpoolRemover(const SpoolRemover&) = delete;
     SpoolRemover& operator=(const SpoolRemover&) = delete;
 
-    // Removes path, a file of dir (one of at most two directories of a run).
-    bool remove(const char* dir, const char* path);
+    // Removes path, the spool file name of dir (one of at most two
+    // directories of a run).  A removal that fails is reported on the console.
+    void remove(const char* dir, const char* path, const char* name);
+    // Waits for every removal, reports those that failed and syncs the
+    // directories; nothing is removed after it.
+    void finish();
 
   private:
+    void report_failures(bool wait);
+
+    QB_REMOVE_QUEUE* queue_;
+    std::vector<std::string> names_; // by ticket, from 1
     const char* dirs_[2] = {nullptr, nullptr};
 };
 

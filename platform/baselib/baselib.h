@@ -166,6 +166,21 @@ QB_API int qb_empty_file(FILE* stream);
  * The directory entries are not included (qb_fsync_dir).  Returns 1 when every
  * file is on disk, 0 when any could not be opened or synced. */
 QB_API int qb_sync_files(const char* const* paths, int count);
+/* Removes files on a thread of its own, in the order given, so that the
+ * caller does not wait while the file system frees their space (on some file
+ * systems a removal waits for the device).  A removal is only a request until
+ * qb_remove_queue_close, which waits for every one.  Each added file gets a
+ * ticket (1, 2, ...); the tickets of removals that failed can be taken. */
+typedef struct QB_REMOVE_QUEUE QB_REMOVE_QUEUE;
+/* Never null: without a thread of its own the queue removes each file at once. */
+QB_API QB_REMOVE_QUEUE* qb_remove_queue_open(void);
+/* Asks for path's removal (copied); returns its ticket, 0 when it cannot. */
+QB_API int qb_remove_queue_add(QB_REMOVE_QUEUE* queue, const char* path);
+/* The ticket of a removal that failed and was not yet taken, or 0.  With wait
+ * set, every removal asked for is done first. */
+QB_API int qb_remove_queue_failure(QB_REMOVE_QUEUE* queue, int wait);
+/* Waits for every removal and releases the queue (untaken failures are lost). */
+QB_API void qb_remove_queue_close(QB_REMOVE_QUEUE* queue);
 /* Renames from onto to, replacing to atomically.  Returns 1 on success. */
 QB_API int qb_rename_replace(const char* from, const char* to);
 /* Renames from to to only when nothing of the name to exists; an existing to is

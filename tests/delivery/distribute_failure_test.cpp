@@ -4,6 +4,7 @@
 
 #include "delivery/distribute.h"
 
+#include <algorithm>
 #include <set>
 
 namespace delivery_test {
@@ -99,14 +100,22 @@ TEST_F(DistributeFailure, SpoolFileRemovedOnlyAfterClose) {
     write_all(
         {{"P00010.QDD", "To: alice@example.test\n\n"}, {"P00020.QDD", "To: bob@example.test\n\n"}});
     std::vector<std::vector<std::string>> seen;
-    host.on_job_close = [&](const FakeJob&) { seen.push_back(scratch.names()); };
+    std::vector<bool> own_file_there;
+    host.on_job_close = [&](const FakeJob& job) {
+        auto names = scratch.names();
+        seen.push_back(names);
+        std::string own =
+            job.data.find("alice@") != std::string::npos ? "P00010.QDD" : "P00020.QDD";
+        own_file_there.push_back(std::find(names.begin(), names.end(), own) != names.end());
+    };
     run();
     ASSERT_EQ(seen.size(), 2u);
     // Working files beside the spool files while a job closes: both spool
-    // files at the first close, the second's own at the second.
+    // files at the first close; at the second its own (the other one's removal
+    // goes on beside the run and may not be done yet).
     EXPECT_EQ(seen[0],
               (std::vector<std::string>{"MSGIDS.QDX", "P00010.QDD", "P00020.QDD", "RCPTS.QDX"}));
-    EXPECT_EQ(seen[1].size(), 3u);
+    EXPECT_EQ(own_file_there, (std::vector<bool>{true, true}));
     EXPECT_TRUE(scratch.names().empty());
 }
 

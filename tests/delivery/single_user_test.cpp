@@ -4,6 +4,8 @@
 #include "delivery/dispatch.h"
 #include "delivery/single_user.h"
 
+#include <algorithm>
+
 namespace delivery_test {
 namespace {
 
@@ -123,13 +125,17 @@ TEST_F(SingleUserRun, JobWriteFailureKeepsSpoolFile) {
 
 TEST_F(SingleUserRun, SpoolFileRemovedOnlyAfterClose) {
     write_all({{"P00010.QDD", "m1\n"}, {"P00020.QDD", "m2\n"}});
-    std::vector<std::vector<std::string>> seen;
-    host.on_job_close = [&](const FakeJob&) { seen.push_back(scratch.names()); };
+    // Whether the job's own spool file was still there while the job closed
+    // (the other file may or may not be gone yet: removals go on beside the run).
+    std::vector<bool> own_file_there;
+    host.on_job_close = [&](const FakeJob& job) {
+        std::string own = job.data.find("m1") != std::string::npos ? "P00010.QDD" : "P00020.QDD";
+        auto names = scratch.names();
+        own_file_there.push_back(std::find(names.begin(), names.end(), own) != names.end());
+    };
     deliver_to_local_user(dir().c_str(), "alice");
-    ASSERT_EQ(seen.size(), 2u);
-    // At the first close both files are there; at the second, only its own.
-    EXPECT_EQ(seen[0].size(), 2u);
-    EXPECT_EQ(seen[1].size(), 1u);
+    EXPECT_EQ(own_file_there, (std::vector<bool>{true, true}));
+    // Every removal is done by the time the run returns.
     EXPECT_TRUE(scratch.names().empty());
 }
 

@@ -1,0 +1,103 @@
+// Removing files behind the caller's back.  Freeing a file's blocks can wait
+// for the device (a discard issued at once), which would cost the caller a
+// device round per file; one thread of its own takes those waits instead.
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/baselib/baselib.h"
+
+struct QB_REMOVE_QUEUE {
+    std::mutex mutex;
+    std::condition_variable wanted; // a file waits, or the queue closes
+    std::condition_variable done;   // the thread finished a file
+    std::deque<std::pair<int, std::string>> waiting;
+    std::deque<int> failed;
+    int issued = 0;   // tickets given
+    int finished = 0; // removals done, in ticket order
+    bool closing = false;
+    std::thread thread;
+    bool threaded = false;
+
+    void record(int ticket, bool ok) {
+        if (!ok)
+            failed.push_back(ticket);
+        finished = ticket;
+    }
+
+    void run() {
+        std::unique_lock<std::mutex> hold(mutex);
+        for (;;) {
+            wanted.wait(hold, [this] { return closing || !waiting.empty(); });
+            if (waiting.empty())
+                return;
+            auto [ticket, path] = std::move(waiting.front());
+            waiting.pop_front();
+            hold.unlock();
+            bool ok = std::remove(path.c_str()) == 0;
+            hold.lock();
+            record(ticket, ok);
+            done.notify_all();
+        }
+    }
+};
+
+extern "C" QB_API QB_REMOVE_QUEUE* qb_remove_queue_open(void) {
+    auto* queue = new QB_REMOVE_QUEUE;
+    try {
+        queue->thread = std::thread([queue] { queue->run(); });
+        queue->threaded = true;
+    } catch (...) {
+        queue->threaded = false; // removed at once, one after the other
+    }
+    return queue;
+}
+
+extern "C" QB_API int qb_remove_queue_add(QB_REMOVE_QUEUE* queue, const char* path) {
+    if (queue == nullptr || path == nullptr)
+        return 0;
+    std::lock_guard<std::mutex> hold(queue->mutex);
+    int ticket = ++queue->issued;
+    if (!queue->threaded) {
+        queue->record(ticket, std::remove(path) == 0);
+        return ticket;
+    }
+    try {
+        queue->waiting.emplace_back(ticket, path);
+    } catch (...) {
+        queue->record(ticket, std::remove(path) == 0); // no memory to queue it: now
+        return ticket;
+    }
+    queue->wanted.notify_one();
+    return ticket;
+}
+
+extern "C" QB_API int qb_remove_queue_failure(QB_REMOVE_QUEUE* queue, int wait) {
+    if (queue == nullptr)
+        return 0;
+    std::unique_lock<std::mutex> hold(queue->mutex);
+    if (wait)
+        queue->done.wait(hold, [queue] { return queue->finished == queue->issued; });
+    if (queue->failed.empty())
+        return 0;
+    int ticket = queue->failed.front();
+    queue->failed.pop_front();
+    return ticket;
+}
+
+extern "C" QB_API void qb_remove_queue_close(QB_REMOVE_QUEUE* queue) {
+    if (queue == nullptr)
+        return;
+    if (queue->threaded) {
+        {
+            std::lock_guard<std::mutex> hold(queue->mutex);
+            queue->closing = true;
+        }
+        queue->wanted.notify_one();
+        queue->thread.join();
+    }
+    delete queue;
+}

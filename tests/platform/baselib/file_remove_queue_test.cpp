@@ -1,0 +1,75 @@
+// Removing files beside the caller: every removal asked for is done when the
+// queue closes or a failure is waited for, and each failure names its file.
+#include "platform/baselib/baselib.h"
+#include "tests/platform/baselib/temp_dir.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct RemoveCase {
+    const char* name;
+    int files;
+    std::vector<int> missing; // indexes of names with no file behind them
+};
+
+class QbRemoveQueue : public ::testing::TestWithParam<RemoveCase> {};
+
+TEST_P(QbRemoveQueue, RemovesEveryFileAndNamesEachFailure) {
+    const RemoveCase& c = GetParam();
+    TempDir tmp;
+    QB_REMOVE_QUEUE* queue = qb_remove_queue_open();
+    ASSERT_NE(queue, nullptr);
+    std::vector<int> expected_failures;
+    for (int i = 0; i < c.files; i++) {
+        std::string name = "f" + std::to_string(i);
+        bool missing = std::find(c.missing.begin(), c.missing.end(), i) != c.missing.end();
+        if (!missing)
+            tmp.write(name, "text");
+        int ticket = qb_remove_queue_add(queue, tmp.sub(name).c_str());
+        EXPECT_EQ(ticket, i + 1);
+        if (missing)
+            expected_failures.push_back(ticket);
+    }
+    std::vector<int> failures;
+    for (int ticket; (ticket = qb_remove_queue_failure(queue, 1)) != 0;)
+        failures.push_back(ticket);
+    EXPECT_EQ(failures, expected_failures);
+    // Waiting for the failures waited for every removal.
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+    qb_remove_queue_close(queue);
+}
+
+INSTANTIATE_TEST_SUITE_P(Queues, QbRemoveQueue,
+                         ::testing::Values(RemoveCase{"none", 0, {}}, RemoveCase{"one", 1, {}},
+                                           RemoveCase{"one_missing", 1, {0}},
+                                           RemoveCase{"many", 300, {}},
+                                           RemoveCase{"many_some_missing", 300, {0, 150, 299}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(QbRemoveQueueClose, WaitsForEveryRemoval) {
+    TempDir tmp;
+    QB_REMOVE_QUEUE* queue = qb_remove_queue_open();
+    for (int i = 0; i < 200; i++) {
+        tmp.write("g" + std::to_string(i), "text");
+        qb_remove_queue_add(queue, tmp.sub("g" + std::to_string(i)).c_str());
+    }
+    qb_remove_queue_close(queue);
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+}
+
+TEST(QbRemoveQueueArguments, NoQueueOrNoPathIsRefused) {
+    EXPECT_EQ(qb_remove_queue_add(nullptr, "x"), 0);
+    EXPECT_EQ(qb_remove_queue_failure(nullptr, 1), 0);
+    QB_REMOVE_QUEUE* queue = qb_remove_queue_open();
+    EXPECT_EQ(qb_remove_queue_add(queue, nullptr), 0);
+    EXPECT_EQ(qb_remove_queue_failure(queue, 1), 0);
+    qb_remove_queue_close(queue);
+    qb_remove_queue_close(nullptr);
+}
+
+} // namespace
