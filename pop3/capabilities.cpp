@@ -46,6 +46,8 @@ void Pop3Capabilities::take_line(std::string_view line) {
         stls = true;
     } else if (tag == "USER") {
         user = true;
+    } else if (tag == "PIPELINING") {
+        pipelining = true;
     } else if (tag == "SASL") {
         for (std::size_t i = 1; i < w.size(); ++i)
             sasl.push_back(upper(w[i]));

@@ -1,4 +1,5 @@
-// What a server says it can do (CAPA, RFC 2449), as far as logging in needs it.
+// What a server says it can do (CAPA, RFC 2449), as far as logging in and
+// sending commands ahead need it.
 #pragma once
 
 #include <string>
@@ -11,6 +12,7 @@ struct Pop3Capabilities {
     bool known = false; // CAPA was answered; otherwise nothing below is known
     bool stls = false;
     bool user = false;
+    bool pipelining = false;       // RFC 2449 PIPELINING
     std::vector<std::string> sasl; // mechanism names as listed, upper case
 
     bool lists(qsasl::Mech mech) const;

@@ -64,7 +64,8 @@ bool pop3_stat(Pop3Conversation& c, int& n);
 struct MessageTable;
 int pop3_retrieve_all(Pop3Conversation& c, const MessageTable& table);
 // CAPA: 1 when the reply lists PIPELINING, 0 when it does not or CAPA was
-// refused, -1 when the connection failed (last_error set).
+// refused, -1 when the connection failed (last_error set).  When the login's
+// CAPA already listed it, 1 without a command.
 int pop3_server_pipelines(Pop3Conversation& c);
 // pop3_retrieve_all with commands sent ahead; same results and failures.
 int pop3_retrieve_pipelined(Pop3Conversation& c, const MessageTable& table);

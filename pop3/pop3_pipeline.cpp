@@ -165,6 +165,11 @@ bool capa_line_is_pipelining(const char* line) {
 } // namespace
 
 int pop3_server_pipelines(Pop3Conversation& c) {
+    // A list the login read on this channel needs no second asking when it
+    // names PIPELINING; one that does not is asked again, as a server may
+    // tell more once the user is known.
+    if (c.caps.known && c.caps.pipelining)
+        return 1;
     int before = last_error;
     pop3_bound_step(c, pop3_step_seconds(c, 0));
     // A refusal's code is only a marker here: it never stays in last_error.

@@ -3,6 +3,8 @@
 // ends with the result, last_error, files, counters and console of lock-step,
 // the replies still owed read before QUIT.  Without PIPELINING in the CAPA
 // reply, or with CAPA refused or the setting off, the session stays lock-step.
+#include "config/login_method.h"
+#include "platform/sasl/sasl.h"
 #include "tests/pop3/pop3_fixture.h"
 
 using namespace pop3test;
@@ -171,6 +173,57 @@ TEST_P(Pipelined, EndsAsInLockStep) {
 
 INSTANTIATE_TEST_SUITE_P(Pop3Session, Pipelined, ::testing::ValuesIn(rows()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A login that read CAPA already knows whether the server pipelines: when
+// that list names PIPELINING, no second CAPA goes out; when it does not, the
+// server is asked again after LIST (it may tell more once the user is known).
+struct LoginCapaCase {
+    const char* name;
+    std::string capa;
+    std::string later_capa; // the reply to a second CAPA; empty: none expected
+    V after_list;           // the commands after LIST, up to the RETRs
+};
+
+std::ostream& operator<<(std::ostream& os, const LoginCapaCase& c) {
+    return os << c.name;
+}
+
+class PipelinedAfterLogin : public SessionTest,
+                            public ::testing::WithParamInterface<LoginCapaCase> {};
+
+TEST_P(PipelinedAfterLogin, AsksForCapabilitiesOnlyWhenNotYetKnown) {
+    const LoginCapaCase& c = GetParam();
+    g_state.pipelining = 1;
+    std::string plain = qsasl::base64_encode(std::string("\0bob\0", 5) + account.password);
+    S script = {send("+OK ready\r\n"),
+                recv(),
+                send(c.capa),
+                recv(),
+                send("+OK in\r\n"),
+                recv(),
+                send("+OK 2 200\r\n"),
+                recv(),
+                send("+OK 2 messages\r\n1 100\r\n2 100\r\n.\r\n")};
+    if (!c.later_capa.empty())
+        script = script + S{recv(), send(c.later_capa)};
+    script = script + S{recv(2), send(kRetr1 + kRetr2), recv(), recv(), send("+OK\r\n+OK\r\n"),
+                        recv(),  send("+OK bye\r\n")};
+    server.add_connection(FakeScript{script});
+    MailboxLogin login;
+    ASSERT_TRUE(parse_login_method("PLAIN", login));
+    EXPECT_EQ(pop3_session_login(&account, &login), 2);
+    V want = V{"CAPA", "AUTH PLAIN " + plain, "STAT", "LIST"} + c.after_list +
+             V{"RETR 1", "RETR 2", "DELE 1", "DELE 2", "QUIT"};
+    EXPECT_EQ(server.lines(0), want);
+    EXPECT_EQ(spool_contents(), (V{kFile1, kFile2}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pop3Session, PipelinedAfterLogin,
+    ::testing::Values(
+        LoginCapaCase{"ListedAtLogin", "+OK\r\nSASL PLAIN\r\nPIPELINING\r\n.\r\n", "", {}},
+        LoginCapaCase{"ListedOnlyAfterLogin", "+OK\r\nSASL PLAIN\r\n.\r\n", kPipelines, {"CAPA"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // More messages than the window: the first RETRs go out together, never more
 // than the window ahead, and every message is stored and deleted in order.
