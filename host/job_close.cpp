@@ -166,6 +166,7 @@ int JobQueue::close_journaled(QueueJob& job) {
     if (server_ || !journal_.is_open() || journal_stuck_ || job.spilled || job.write_failed ||
         job.recipients.empty())
         return -1;
+    // Each Maildir is checked (and made) here, once for all of the job's copies.
     std::vector<std::string> users;
     for (const auto& recipient : job.recipients) {
         LocalMatch match;

@@ -135,8 +135,6 @@ bool maildir_deliver(const std::string& root, const std::string& user, const std
 bool maildir_deliver_unsynced(const std::string& root, const std::string& user,
                               const std::string& name, const std::string& data,
                               std::string* delivered, std::string* error) {
-    if (!maildir_prepare(root, user, error))
-        return false;
     std::string dir = root + "/" + user;
     std::string tmp = dir + "/tmp/" + name;
     std::string target = dir + "/new/" + name;

@@ -29,6 +29,7 @@ bool maildir_deliver(const std::string& root, const std::string& user, const std
 
 // Stores data under new/name without forcing it to disk: the copy is durable
 // only once the file and the new/ folder are synced.  delivered gets its path.
+// The Maildir must have been prepared (maildir_prepare) for this delivery.
 bool maildir_deliver_unsynced(const std::string& root, const std::string& user,
                               const std::string& name, const std::string& data,
                               std::string* delivered, std::string* error);
