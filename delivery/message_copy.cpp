@@ -8,6 +8,7 @@
 // NUL byte cannot be handed over; it is dropped, counted, and the rest of its
 // line still goes with the message.
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,12 +21,34 @@ namespace {
 constexpr size_t kPieceSize = 64 * 1024;
 constexpr size_t kReadSize = 64 * 1024;
 
-// Where each run of plain text ends: at a NUL, a CR or an LF, or the end.
-const char* plain_run_end(const char* p, const char* end) {
-    while (p < end && *p != '\0' && *p != '\r' && *p != '\n')
-        p++;
-    return p;
+// Where the next byte of one kind lies in [p, end), or end when there is none.
+const char* next_of(const char* p, const char* end, char c) {
+    const void* at = std::memchr(p, c, static_cast<size_t>(end - p));
+    return at != nullptr ? static_cast<const char*>(at) : end;
 }
+
+// Finds where each run of plain text in a block ends: at a NUL, a CR or an LF,
+// or the block's end.  CR and NUL are rare, so where the next of each lies is
+// kept and looked for again only once passed: a line costs one search.
+class RunFinder {
+  public:
+    RunFinder(const char* begin, const char* end)
+        : end_(end), cr_(next_of(begin, end, '\r')), nul_(next_of(begin, end, '\0')) {}
+
+    const char* run_end(const char* p) {
+        if (cr_ < p)
+            cr_ = next_of(p, end_, '\r');
+        if (nul_ < p)
+            nul_ = next_of(p, end_, '\0');
+        const char* rare = cr_ < nul_ ? cr_ : nul_;
+        return next_of(p, rare, '\n');
+    }
+
+  private:
+    const char* end_;
+    const char* cr_;
+    const char* nul_;
+};
 
 class PieceWriter {
   public:
@@ -73,7 +96,13 @@ long copy_message(FILE* spool, QueueJob& job) {
     while ((n = std::fread(block.data(), 1, block.size(), spool)) > 0) {
         const char* p = block.data();
         const char* end = p + n;
+        RunFinder runs(p, end);
         while (p < end) {
+            if (*p == '\0') { // left out, also between a CR and its LF
+                nul_bytes++;
+                p++;
+                continue;
+            }
             if (held_cr) {
                 held_cr = false;
                 if (*p == '\n') {
@@ -83,7 +112,7 @@ long copy_message(FILE* spool, QueueJob& job) {
                 }
                 out.put("\r", 1);
             }
-            const char* stop = plain_run_end(p, end);
+            const char* stop = runs.run_end(p);
             out.put(p, static_cast<size_t>(stop - p));
             if (stop == end)
                 break;

@@ -37,6 +37,8 @@ TEST_P(SingleUser, OneJobWithCrLfLines) {
 }
 
 const std::string k8191(8191, 'x');
+// One byte short of the copy's read size: the next byte starts a second read.
+const std::string k65535(65535, 'x');
 
 const SingleUserCase kSingleUserCases[] = {
     {"HeaderAndBody", "To: a@b\nSubject: hi\n\nbody\n", "To: a@b\r\nSubject: hi\r\n\r\nbody\r\n"},
@@ -54,6 +56,10 @@ const SingleUserCase kSingleUserCases[] = {
     {"ExactBufferLineWithCrLf", k8191 + "\r\nnext\r\n", k8191 + "\r\nnext\r\n"},
     {"ExactBufferLineAtEof", k8191 + "\n", k8191 + "\r\n"},
     {"LoneCrKept", "a\rb\n", "a\rb\r\n"},
+    {"CrsMixed", "a\r\r\nbc\r", "a\r\r\nbc\r\n"},
+    {"CrLfAcrossReads", k65535 + "\r\nnext\n", k65535 + "\r\nnext\r\n"},
+    {"LoneCrAtTheEndOfARead", k65535 + "\rz\n", k65535 + "\rz\r\n"},
+    {"LineEndAtTheStartOfARead", k65535 + "\nnext", k65535 + "\r\nnext\r\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, SingleUser, ::testing::ValuesIn(kSingleUserCases),
@@ -244,6 +250,21 @@ TEST_P(NulBytes, NulRemovalReportedOnConsoleAndLog) {
     EXPECT_EQ(console[0], "  - 2 NUL bytes removed from message P0A3F0.QDD.");
     ASSERT_EQ(host.log_lines.size(), 1u);
     EXPECT_EQ(host.log_lines[0], "9101 10 QuorbinD: 2 NUL bytes removed from message P0A3F0.QDD.");
+}
+
+// A NUL is left out wherever it stands, also between a CR and its LF, and on
+// either side of the copy's reads.
+TEST_F(DeliveryTest, NulBytesLeftOutAcrossReadsAndLineEnds) {
+    std::string spool = std::string(65535, 'x') + std::string("\0\r\0\nab\r", 7) +
+                        std::string(65535 - 4, 'y') + std::string("\0\nc\0", 4);
+    scratch.write({"P0A3F0.QDD", spool});
+    deliver_to_local_user(dir().c_str(), "bob");
+    ASSERT_EQ(host.jobs.size(), 1u);
+    EXPECT_EQ(host.jobs[0].data, trace_line(host) + std::string(65535, 'x') + "\r\nab\r" +
+                                     std::string(65535 - 4, 'y') + "\r\nc\r\n");
+    const auto console = console_text();
+    ASSERT_FALSE(console.empty());
+    EXPECT_EQ(console[0], "  - 4 NUL bytes removed from message P0A3F0.QDD.");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, NulBytes, ::testing::Values("bob", ""), [](const auto& info) {
