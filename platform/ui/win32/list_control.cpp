@@ -59,6 +59,12 @@ void on_vscroll(HWND list, WPARAM wparam) {
     case SB_PAGEDOWN:
         top += page;
         break;
+    case SB_TOP:
+        top = 0;
+        break;
+    case SB_BOTTOM:
+        top = int(s->row_states.size());
+        break;
     case SB_THUMBTRACK:
     case SB_THUMBPOSITION:
         top = HIWORD(wparam);
