@@ -56,3 +56,11 @@ QB_UI_BASE="$wine_base" QB_UI_ARTEFACTS="$(winpath "$artefacts")" QB_UI_CLOSED_P
   "$src/cmake/wine-run" "$bin/ui_host_test.exe" || fail "the driver reported failures"
 ls "$artefacts"/*.png >/dev/null 2>&1 || fail "no pictures were saved"
 echo "pictures: $(cd "$artefacts" && echo *.png)"
+
+# The definition the editor added, as the account file now holds it; the
+# first one is still there.
+listed="$("$src/cmake/wine-run" "$bin/quorbind-accounts.exe" --base "$wine_base" list | tr -d '\r')"
+echo "$listed"
+grep -q "^1	127.0.0.1:$port	user=bob	local=bob	" <<<"$listed" || fail "the first definition is gone"
+grep -Eq "^2	pop\.example\.net:995	user=carol	local=alice	default=-	headers=X-Envelope-To	login=[^ ]+ tls headers-only$" \
+  <<<"$listed" || fail "the added definition is not in the account file as entered"

@@ -5,6 +5,8 @@
 // Pictures of the windows go to QB_UI_ARTEFACTS.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,8 @@ using namespace ui_driver;
 namespace {
 
 constexpr int kStartMs = 60000;
+// The host's menu command that opens the configuration.
+constexpr int kCmdConfigure = 40001;
 
 class UiHost : public ::testing::Test {
   protected:
@@ -68,6 +72,17 @@ class UiHost : public ::testing::Test {
 std::string UiHost::base_, UiHost::artefacts_;
 HostProcess UiHost::host_;
 HWND UiHost::main_ = nullptr, UiHost::panel_ = nullptr;
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int list_rows(HWND list) {
+    return static_cast<int>(SendMessageA(list, UI_MSG_LIST_GET_COUNT, 0, 0));
+}
 
 int count_lines(const std::string& text) {
     int lines = 0;
@@ -175,6 +190,84 @@ TEST_F(UiHost, SelectedLinesAreCopiedToTheClipboardAndNoSelectionLeavesItAlone) 
     EXPECT_EQ(count_lines(fewer), count - 1) << fewer;
     EXPECT_EQ(all.rfind(fewer, 0), 0u) << "the same lines, in the list's order";
     picture("panel_selected");
+}
+
+// The configuration dialog and its editor, modal over the main window: one
+// definition added (after the editor refused it without a host), a Save
+// refused for a session-log directory that is a file, then saved.  What the
+// files hold afterwards is checked here for the settings, and by the account
+// tool for the definitions (ui_host.sh).
+TEST_F(UiHost, ConfigurationAddsADefinitionRefusesBadInputAndSaves) {
+    PostMessageA(main_, WM_COMMAND, MAKEWPARAM(kCmdConfigure, 0), 0);
+    HWND config = wait_for_window("#32770", "QuorbinD Configuration", 30000);
+    ASSERT_NE(config, nullptr) << "the configuration dialog did not open";
+    EXPECT_FALSE(IsWindowEnabled(main_)) << "modal over the host's window";
+    EXPECT_EQ(window_text(GetDlgItem(config, CONFIG_WORK_DIR)), base_ + "\\spool");
+    EXPECT_EQ(window_text(GetDlgItem(config, CONFIG_POLL)), "3600");
+    EXPECT_EQ(window_text(GetDlgItem(config, CONFIG_TIMEOUT)), "5");
+    HWND list = GetDlgItem(config, CONFIG_LIST);
+    EXPECT_EQ(class_name(list), "QUI_LIST");
+    EXPECT_EQ(class_name(GetDlgItem(config, CONFIG_HEADER)), "QUI_HEADER");
+    EXPECT_EQ(GetDlgItem(config, CONFIG_COLUMNS), nullptr);
+    ASSERT_TRUE(wait_for([&] { return list_rows(list) == 1; }, 10000)) << list_rows(list);
+    picture("config");
+
+    post_click(config, CONFIG_ADD);
+    HWND editor = wait_for_window("#32770", "Edit POP3 mailbox definition", 30000);
+    ASSERT_NE(editor, nullptr) << "the editor did not open";
+    EXPECT_EQ(window_text(GetDlgItem(editor, EDIT_PORT)), "110");
+    EXPECT_EQ(SendDlgItemMessageA(editor, EDIT_CONNECTION, CB_GETCOUNT, 0, 0), 3);
+    EXPECT_EQ(SendDlgItemMessageA(editor, EDIT_CONNECTION, CB_GETCURSEL, 0, 0), 0);
+    picture("editor");
+
+    click(editor, EDIT_OK);
+    EXPECT_TRUE(IsWindow(editor)) << "an empty host is refused";
+    EXPECT_EQ(window_text(GetDlgItem(editor, EDIT_MESSAGE)), "The host name is empty.");
+    picture("editor_refused");
+
+    set_text(editor, EDIT_HOST, "pop.example.net");
+    set_text(editor, EDIT_USERNAME, "carol");
+    set_text(editor, EDIT_PASSWORD, "carol-secret");
+    set_text(editor, EDIT_LOCAL_USER, "alice");
+    set_text(editor, EDIT_PORT, "995");
+    set_text(editor, EDIT_HEADERS, "X-Envelope-To");
+    SendDlgItemMessageA(editor, EDIT_CONNECTION, CB_SETCURSEL, 2, 0);
+    click(editor, EDIT_HEADERS_ONLY);
+    picture("editor_filled");
+    click(editor, EDIT_OK);
+    ASSERT_TRUE(wait_for([&] { return !IsWindow(editor); }, 10000)) << "OK closes the editor";
+    EXPECT_TRUE(wait_for([&] { return list_rows(list) == 2; }, 10000)) << list_rows(list);
+
+    set_text(config, CONFIG_POLL, "120");
+    set_text(config, CONFIG_TIMEOUT, "45");
+    set_text(config, CONFIG_LOG_DIR, env("QB_UI_FILE"));
+    click(config, CONFIG_SAVE);
+    EXPECT_TRUE(IsWindow(config)) << "a file as session-log directory is refused";
+    EXPECT_EQ(window_text(GetDlgItem(config, CONFIG_MESSAGE)),
+              "The session-logging directory is the name of a file.");
+    picture("config_refused");
+    std::string ini = base_ + "\\QUORBIN.INI";
+    EXPECT_NE(file_text(ini).find("Poll : 3600"), std::string::npos) << "nothing written yet";
+
+    set_text(config, CONFIG_LOG_DIR, "");
+    click(config, CONFIG_SAVE);
+    ASSERT_TRUE(wait_for([&] { return !IsWindow(config); }, 10000)) << "Save closes the dialog";
+    EXPECT_TRUE(wait_for([] { return IsWindowEnabled(main_) != 0; }, 10000));
+    EXPECT_TRUE(wait_for(
+        [&] {
+            return file_text(base_ + "\\quorbin.log").find("the configuration ended with 1") !=
+                   std::string::npos;
+        },
+        10000));
+    std::string saved = file_text(ini);
+    EXPECT_NE(saved.find("[GENERAL]"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("HOSTNAME : mail.demo.test"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("[QuorbinD]"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Poll : 120"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Timeout : 45"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Scratch : " + base_ + "\\spool"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("Poll : 3600"), std::string::npos) << saved;
+    picture("panel_after_config");
 }
 
 } // namespace
