@@ -94,6 +94,8 @@ int count_lines(const std::string& text) {
 TEST_F(UiHost, PanelHoldsTheTemplatesControlsAndFollowsTheMainWindowsSize) {
     EXPECT_EQ(window_text(main_), "Quorbin Distributing POP3 Client");
     EXPECT_TRUE(IsWindowVisible(panel_));
+    // The panel's class is the module's, with the dialog manager's extra bytes.
+    EXPECT_EQ(GetClassLongA(panel_, GCL_CBWNDEXTRA), DLGWINDOWEXTRA);
     EXPECT_EQ(window_text(item(PANEL_FRAME)), " Status and connection control ");
     EXPECT_EQ(window_text(item(PANEL_POLL_NOW)), "Poll now");
     EXPECT_EQ(window_text(item(PANEL_PAUSE)), "Pause");
