@@ -272,4 +272,48 @@ TEST_F(UiHost, ConfigurationAddsADefinitionRefusesBadInputAndSaves) {
     picture("panel_after_config");
 }
 
+// After the Save above: an activated row opens its definition in the editor;
+// a Remove followed by Cancel leaves the file as it was, so the next opening
+// shows the definition again.
+TEST_F(UiHost, ActivatedRowOpensItsDefinitionAndCancelForgetsARemove) {
+    PostMessageA(main_, WM_COMMAND, MAKEWPARAM(kCmdConfigure, 0), 0);
+    HWND config = wait_for_window("#32770", "QuorbinD Configuration", 30000);
+    ASSERT_NE(config, nullptr);
+    HWND list = GetDlgItem(config, CONFIG_LIST);
+    ASSERT_TRUE(wait_for([&] { return list_rows(list) == 2; }, 10000)) << list_rows(list);
+
+    // A double click opens a modal editor: posted, as its loop would hold a sender.
+    PostMessageA(list, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(10, 16 + 8));
+    HWND editor = wait_for_window("#32770", "Edit POP3 mailbox definition", 30000);
+    ASSERT_NE(editor, nullptr) << "activating a row opens the editor";
+    EXPECT_EQ(window_text(GetDlgItem(editor, EDIT_HOST)), "pop.example.net");
+    EXPECT_EQ(window_text(GetDlgItem(editor, EDIT_USERNAME)), "carol");
+    EXPECT_EQ(window_text(GetDlgItem(editor, EDIT_PORT)), "995");
+    EXPECT_EQ(SendDlgItemMessageA(editor, EDIT_CONNECTION, CB_GETCURSEL, 0, 0), 2);
+    EXPECT_EQ(IsDlgButtonChecked(editor, EDIT_HEADERS_ONLY), BST_CHECKED);
+    click(editor, EDIT_CANCEL);
+    ASSERT_TRUE(wait_for([&] { return !IsWindow(editor); }, 10000));
+
+    click_row(list, 0, 0);
+    click(config, CONFIG_REMOVE);
+    EXPECT_TRUE(wait_for([&] { return list_rows(list) == 1; }, 10000)) << list_rows(list);
+    click(config, CONFIG_CANCEL);
+    ASSERT_TRUE(wait_for([&] { return !IsWindow(config); }, 10000));
+    EXPECT_TRUE(wait_for(
+        [&] {
+            return file_text(base_ + "\\quorbin.log").find("the configuration ended with 2") !=
+                   std::string::npos;
+        },
+        10000));
+
+    PostMessageA(main_, WM_COMMAND, MAKEWPARAM(kCmdConfigure, 0), 0);
+    config = wait_for_window("#32770", "QuorbinD Configuration", 30000);
+    ASSERT_NE(config, nullptr);
+    list = GetDlgItem(config, CONFIG_LIST);
+    EXPECT_TRUE(wait_for([&] { return list_rows(list) == 2; }, 10000))
+        << "the removed definition is back: " << list_rows(list);
+    click(config, CONFIG_CANCEL);
+    EXPECT_TRUE(wait_for([&] { return !IsWindow(config); }, 10000));
+}
+
 } // namespace
