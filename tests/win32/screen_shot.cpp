@@ -88,10 +88,9 @@ bool write_png(const std::string& path, int width, int height, const std::vector
     return std::fclose(out) == 0 && ok;
 }
 
-} // namespace
-
-bool save_screen_png(const std::string& path) {
-    int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+// The screen's pixels in area, as 32-bit BGRX words.
+bool grab(const RECT& area, std::vector<uint32_t>* pixels) {
+    int width = area.right - area.left, height = area.bottom - area.top;
     if (width <= 0 || height <= 0)
         return false;
     HDC screen = GetDC(nullptr);
@@ -108,24 +107,43 @@ bool save_screen_png(const std::string& path) {
     bool ok = bitmap != nullptr && memory != nullptr;
     if (ok) {
         HGDIOBJ old = SelectObject(memory, bitmap);
-        ok = BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY) != 0;
+        ok = BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY) != 0;
         GdiFlush();
         SelectObject(memory, old);
     }
-    std::vector<uint8_t> rgb;
     if (ok) {
-        const uint8_t* p = static_cast<const uint8_t*>(bits);
-        rgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
-        for (size_t i = 0; i < rgb.size() / 3; ++i) {
-            rgb[i * 3] = p[i * 4 + 2];
-            rgb[i * 3 + 1] = p[i * 4 + 1];
-            rgb[i * 3 + 2] = p[i * 4];
-        }
+        const auto* p = static_cast<const uint32_t*>(bits);
+        pixels->assign(p, p + static_cast<size_t>(width) * static_cast<size_t>(height));
     }
     if (bitmap != nullptr)
         DeleteObject(bitmap);
     if (memory != nullptr)
         DeleteDC(memory);
     ReleaseDC(nullptr, screen);
-    return ok && write_png(path, width, height, rgb);
+    return ok;
+}
+
+} // namespace
+
+std::vector<uint32_t> read_screen(const RECT& area) {
+    std::vector<uint32_t> pixels;
+    if (!grab(area, &pixels))
+        pixels.clear();
+    for (uint32_t& p : pixels)
+        p &= 0x00FFFFFFu;
+    return pixels;
+}
+
+bool save_screen_png(const std::string& path) {
+    RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    std::vector<uint32_t> pixels;
+    if (!grab(screen, &pixels))
+        return false;
+    std::vector<uint8_t> rgb(pixels.size() * 3);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        rgb[i * 3] = static_cast<uint8_t>(pixels[i] >> 16);
+        rgb[i * 3 + 1] = static_cast<uint8_t>(pixels[i] >> 8);
+        rgb[i * 3 + 2] = static_cast<uint8_t>(pixels[i]);
+    }
+    return write_png(path, screen.right, screen.bottom, rgb);
 }

@@ -5,6 +5,7 @@
 // Pictures of the windows go to QB_UI_ARTEFACTS.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -82,6 +83,33 @@ std::string file_text(const std::string& path) {
 
 int list_rows(HWND list) {
     return static_cast<int>(SendMessageA(list, UI_MSG_LIST_GET_COUNT, 0, 0));
+}
+
+// What the text of a list row was drawn in, read from the screen: pixels as
+// dark as the window text, and grey ones.  The row's edges (the focus
+// rectangle) are left out.
+struct Ink {
+    int dark = 0;
+    int grey = 0;
+};
+Ink ink_in_row(HWND list, int row) {
+    RECT client{};
+    GetClientRect(list, &client);
+    POINT origin{0, 0};
+    ClientToScreen(list, &origin);
+    int slot = row - static_cast<int>(SendMessageA(list, UI_MSG_LIST_GET_TOP, 0, 0));
+    RECT area{origin.x + 3, origin.y + slot * 16 + 3, origin.x + client.right - 3,
+              origin.y + (slot + 1) * 16 - 3};
+    Ink ink;
+    for (uint32_t p : read_screen(area)) {
+        int r = int(p >> 16) & 0xFF, g = int(p >> 8) & 0xFF, b = int(p) & 0xFF;
+        int high = std::max({r, g, b}), low = std::min({r, g, b});
+        if (high < 80)
+            ++ink.dark;
+        else if (high < 200 && high - low < 16)
+            ++ink.grey;
+    }
+    return ink;
 }
 
 int count_lines(const std::string& text) {
@@ -272,9 +300,10 @@ TEST_F(UiHost, ConfigurationAddsADefinitionRefusesBadInputAndSaves) {
     picture("panel_after_config");
 }
 
-// After the Save above: an activated row opens its definition in the editor;
-// a Remove followed by Cancel leaves the file as it was, so the next opening
-// shows the definition again.
+// After the Save above: an activated row opens its definition in the editor,
+// and disabling it greys its row; Cancel forgets that and a Remove, so the
+// next opening shows the definition again (and the account file, read back
+// by ui_host.sh, holds it enabled).
 TEST_F(UiHost, ActivatedRowOpensItsDefinitionAndCancelForgetsARemove) {
     PostMessageA(main_, WM_COMMAND, MAKEWPARAM(kCmdConfigure, 0), 0);
     HWND config = wait_for_window("#32770", "QuorbinD Configuration", 30000);
@@ -291,8 +320,18 @@ TEST_F(UiHost, ActivatedRowOpensItsDefinitionAndCancelForgetsARemove) {
     EXPECT_EQ(window_text(GetDlgItem(editor, EDIT_PORT)), "995");
     EXPECT_EQ(SendDlgItemMessageA(editor, EDIT_CONNECTION, CB_GETCURSEL, 0, 0), 2);
     EXPECT_EQ(IsDlgButtonChecked(editor, EDIT_HEADERS_ONLY), BST_CHECKED);
-    click(editor, EDIT_CANCEL);
+    // Disabled, the definition's row is drawn in grey (unselected, so that
+    // its own colours show).
+    click(editor, EDIT_DISABLED);
+    click(editor, EDIT_OK);
     ASSERT_TRUE(wait_for([&] { return !IsWindow(editor); }, 10000));
+    click_row(list, 1, MK_CONTROL);
+    EXPECT_EQ(SendMessageA(list, UI_MSG_LIST_GET_ROW_STATE, 1, 0), UI_NODE_FOCUS);
+    picture("config_disabled");
+    Ink enabled = ink_in_row(list, 0), disabled = ink_in_row(list, 1);
+    EXPECT_GT(enabled.dark, 0) << "an enabled definition in the window text colour";
+    EXPECT_EQ(disabled.dark, 0) << "a disabled one has no text in that colour";
+    EXPECT_GT(disabled.grey, 0) << "but in grey";
 
     click_row(list, 0, 0);
     click(config, CONFIG_REMOVE);
