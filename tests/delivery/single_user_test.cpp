@@ -56,7 +56,7 @@ const SingleUserCase kSingleUserCases[] = {
     {"ExactBufferLineWithCrLf", k8191 + "\r\nnext\r\n", k8191 + "\r\nnext\r\n"},
     {"ExactBufferLineAtEof", k8191 + "\n", k8191 + "\r\n"},
     {"LoneCrKept", "a\rb\n", "a\rb\r\n"},
-    {"CrsMixed", "a\r\r\nbc\r", "a\r\r\nbc\r\n"},
+    {"LoneCrsInARow", "a\r\rb\nc\r\n", "a\r\rb\r\nc\r\n"},
     {"CrLfAcrossReads", k65535 + "\r\nnext\n", k65535 + "\r\nnext\r\n"},
     {"LoneCrAtTheEndOfARead", k65535 + "\rz\n", k65535 + "\rz\r\n"},
     {"LineEndAtTheStartOfARead", k65535 + "\nnext", k65535 + "\r\nnext\r\n"},
