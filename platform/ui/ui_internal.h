@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ui/columns.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/frontend.h"
 #include "platform/ui/list_control.h"
@@ -42,11 +43,8 @@ struct ClassInfo {
     int windows = 0; // live windows of the class
 };
 
-struct Column {
-    std::string title;
-    int width = 0; // pixels
-    int flags = 0;
-};
+// Widths in pixels.
+using Column = qui_common::Column;
 
 struct ListState {
     UI_LIST_DESCRIPTION desc{};
