@@ -134,6 +134,7 @@ enum STRING_ID {
     IDS_JOB_FAILED = 602,        // host log
     IDS_NUL_REMOVED = 603,       // console: count, plural suffix, the spool file's name
     IDS_NUL_REMOVED_LOG = 604,   // host log: the same
+    IDS_RCPTS_NOT_STORED = 605,  // console: the spool file's name, the directory, the reason
 
     IDS_OFFLINE = 751,
 

@@ -155,6 +155,8 @@ constexpr STRING_ENTRY kStrings[] = {
     {IDS_JOB_FAILED, "QuorbinD: failed creating queue job - aborting run."},
     {IDS_NUL_REMOVED, "  - %ld NUL byte%s removed from message %s.\n"},
     {IDS_NUL_REMOVED_LOG, "QuorbinD: %ld NUL byte%s removed from message %s."},
+    {IDS_RCPTS_NOT_STORED, "  - %s kept for the next run: its recipients could not be written "
+                           "to RCPTS.QDX in %s (%s).\n"},
     {IDS_OFFLINE, "Offline"},
     {IDS_STAT_DOWNLOADED, "Messages downloaded since startup"},
     {IDS_STAT_DUPLICATES, "Suppressed due to duplicate message ID"},

@@ -212,6 +212,7 @@ const std::map<int, std::string> kExpectedArguments = {
     {IDS_JOB_FAILED, ""},
     {IDS_NUL_REMOVED, "lss"},
     {IDS_NUL_REMOVED_LOG, "lss"},
+    {IDS_RCPTS_NOT_STORED, "sss"},
     {IDS_OFFLINE, ""},
     {IDS_STAT_DOWNLOADED, ""},
     {IDS_STAT_DUPLICATES, ""},
