@@ -129,11 +129,12 @@ constexpr STRING_ENTRY kStrings[] = {
     {IDS_CONNECT_FAILED, " Connection to %s:%d failed: %s.\n"},
     {IDS_STLS_FAILED, " STLS upgrade with %s:%d failed: %s.\n"},
     {IDS_STLS_REFUSED, " STLS upgrade with %s:%d refused by the server.\n"},
-    {IDS_SCRATCH_NOT_SYNCED, " The spool files could not be forced to disk; the messages "
-                             "stay on the server.\n"},
+    {IDS_SCRATCH_NOT_SYNCED, " The spool files in %s could not be forced to disk: %s; the "
+                             "messages stay on the server.\n"},
     {IDS_SERVER_REFUSED, "The server refused %s: %s\n"},
     {IDS_NETWORK_FAILED, "TCP/IP communication error: %s.\n"},
     {IDS_THE_SESSION, "the session"},
+    {IDS_SPOOL_NOT_STORED, " No message can be stored in %s: %s; it stays on the server.\n"},
     {IDS_STAT_CONNECT_ERRORS, "%.10s@%.15s: connect errors"},
     {IDS_STAT_STLS_ERRORS, "%.10s@%.15s: STLS errors"},
     {IDS_STAT_USERNAME_ERRORS, "%.10s@%.15s: username errors"},

@@ -189,7 +189,7 @@ const std::map<int, std::string> kExpectedArguments = {
     {IDS_CONNECT_FAILED, "sis"}, // host, port, reason
     {IDS_STLS_FAILED, "sis"},
     {IDS_STLS_REFUSED, "si"},
-    {IDS_SCRATCH_NOT_SYNCED, ""},
+    {IDS_SCRATCH_NOT_SYNCED, "ss"},
     {IDS_AUTH_REFUSED, "ss"},
     {IDS_AUTH_TOKEN_REFUSED, "ss"},
     {IDS_AUTH_ABANDONED, "ss"},
@@ -207,6 +207,7 @@ const std::map<int, std::string> kExpectedArguments = {
     {IDS_SERVER_REFUSED, "ss"},
     {IDS_NETWORK_FAILED, "s"},
     {IDS_THE_SESSION, ""},
+    {IDS_SPOOL_NOT_STORED, "ss"},
     {IDS_SPOOL_KEPT, "s"},
     {IDS_SPOOL_NOT_REMOVED, "s"},
     {IDS_JOB_FAILED, ""},
