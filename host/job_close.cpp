@@ -1,4 +1,5 @@
 // Closing and disposing of queue jobs: where the data of a job goes.
+#include <cerrno>
 #include <unistd.h>
 
 #include "host/held_queue.h"
@@ -44,8 +45,13 @@ void JobQueue::deliver_to_maildirs(const std::string& data_path,
         if (!maildir_deliver(paths_.mail_root(), match.user, data_path, host_name_,
                              allow_link && !out.data_linked, &file, &error,
                              maildir_name.empty() ? "" : maildir_copy_name(maildir_name, i))) {
+            int why = errno;
             out.held.push_back(
                 {recipient, "delivery to " + match.user + " failed: " + error, true});
+            // A file or a link in the Maildir's place is the administrator's to
+            // mend: held.  Any other failure is the disk's (full, read-only).
+            if (why != ENOTDIR)
+                out.local_failures++;
             continue;
         }
         out.data_linked = out.data_linked || allow_link;
@@ -112,6 +118,27 @@ void JobQueue::hold_rest(QueueJob& job, Outcome& out) {
                                   "': " + r.reason + (r.temporary ? " (to be tried again)" : ""));
 }
 
+// A job that reached no Maildir because the Maildirs could not take it (their
+// disk full or read-only) is refused rather than held: the module keeps its
+// spool file and offers it again, so the message arrives once there is room,
+// and is not reported as delivered meanwhile.  Once one copy is delivered the
+// rest must be held (and tried again on the held queue's schedule), or a
+// second offer would deliver that copy twice.
+bool JobQueue::refuse_undelivered(QueueJob& job, const Outcome& out) {
+    if (out.local_failures == 0 || !out.entry.delivered.empty())
+        return false;
+    std::string why;
+    for (const auto& r : out.held)
+        why += (why.empty() ? "" : "; ") + r.reason;
+    log_line(LOG_ERROR, "job " + job.id + " refused, the module keeps the message: " + why);
+    ::unlink(job.data_path.c_str());
+    QueueLogEntry entry = out.entry;
+    entry.status = "refused";
+    if (!queue_log_.append(entry))
+        log_line(LOG_ERROR, errno_text("cannot append to " + paths_.queue_log()));
+    return true;
+}
+
 int JobQueue::close(void* handle) {
     QueueJob* job = checked(handle);
     if (job == nullptr || job->closed)
@@ -151,6 +178,8 @@ int JobQueue::close_durably(QueueJob& job) {
     out.entry.recipients = job.recipients;
     out.entry.bytes = job.bytes;
     deliver_recipients(job.data_path, job.sender, job.recipients, true, out, job.maildir_name);
+    if (refuse_undelivered(job, out))
+        return 0;
     hold_rest(job, out);
     if (!out.lost)
         ::unlink(job.data_path.c_str());
