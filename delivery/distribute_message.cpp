@@ -71,7 +71,7 @@ SPOOL_OUTCOME queue_message(DISTRIBUTION_RUN& run, FILE* spool, RecipientFile& r
     report_nul_bytes(name, nul_bytes);
     // Tallied once the host has the job, so the report counts only queued mail.
     for (const auto& recipient : recipients)
-        tally_recipient(&run.tally, recipient.c_str());
+        tally_recipient(&run.tally, recipient.c_str(), run.tally_index);
     return SPOOL_DELIVERED;
 }
 

@@ -2,6 +2,8 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include <unordered_map>
+
 #include "host/held_queue.h"
 #include "host/ini_text.h"
 #include "host/job_queue.h"
@@ -26,6 +28,8 @@ void JobQueue::deliver_recipients(const std::string& data_path, const std::strin
 void JobQueue::deliver_to_maildirs(const std::string& data_path,
                                    const std::vector<std::string>& recipients, bool allow_link,
                                    Outcome& out, const std::string& maildir_name) {
+    // User (lower case) -> the file its copy went to: one look-up per recipient.
+    std::unordered_map<std::string, std::string> copies;
     for (size_t i = 0; i < recipients.size(); i++) {
         const std::string& recipient = recipients[i];
         LocalMatch match;
@@ -33,12 +37,9 @@ void JobQueue::deliver_to_maildirs(const std::string& data_path,
             out.held.push_back({recipient, "not a local address", false});
             continue;
         }
-        const QueueLogDelivery* earlier = nullptr;
-        for (const auto& d : out.entry.delivered)
-            if (iequals(d.user, match.user))
-                earlier = &d;
-        if (earlier != nullptr) { // one copy per mailbox, however often it is named
-            out.entry.delivered.push_back({recipient, match.user, earlier->file});
+        auto earlier = copies.find(lower_ascii(match.user));
+        if (earlier != copies.end()) { // one copy per mailbox, however often it is named
+            out.entry.delivered.push_back({recipient, match.user, earlier->second});
             continue;
         }
         std::string file, error;
@@ -55,6 +56,7 @@ void JobQueue::deliver_to_maildirs(const std::string& data_path,
             continue;
         }
         out.data_linked = out.data_linked || allow_link;
+        copies.emplace(lower_ascii(match.user), file);
         out.entry.delivered.push_back({recipient, match.user, file});
     }
 }
@@ -65,7 +67,8 @@ void JobQueue::deliver_to_maildirs(const std::string& data_path,
 void JobQueue::deliver_to_server(const std::string& data_path, const std::string& sender,
                                  const std::vector<std::string>& recipients, Outcome& out) {
     std::vector<std::string> users, envelope;
-    std::vector<std::pair<size_t, size_t>> named; // recipient index, envelope index
+    std::vector<std::pair<size_t, size_t>> named;  // recipient index, envelope index
+    std::unordered_map<std::string, size_t> index; // user (lower case) -> envelope index
     bool smtp = server_->target().kind == DeliveryTarget::SMTP;
     for (size_t i = 0; i < recipients.size(); ++i) {
         LocalMatch match;
@@ -73,14 +76,12 @@ void JobQueue::deliver_to_server(const std::string& data_path, const std::string
             out.held.push_back({recipients[i], "not a local address", false});
             continue;
         }
-        size_t k = 0;
-        while (k < users.size() && !iequals(users[k], match.user))
-            ++k;
-        if (k == users.size()) {
+        auto [at, fresh] = index.emplace(lower_ascii(match.user), users.size());
+        if (fresh) {
             users.push_back(match.user);
             envelope.push_back(smtp ? match.user + "@" + host_name_ : match.user);
         }
-        named.emplace_back(i, k);
+        named.emplace_back(i, at->second);
     }
     if (envelope.empty())
         return;
@@ -227,17 +228,16 @@ int JobQueue::close_journaled(QueueJob& job) {
     entry.recipients = job.recipients;
     entry.bytes = job.bytes;
     bool whole = true;
+    std::unordered_map<std::string, std::string> copies; // as in deliver_to_maildirs
     for (size_t i = 0; i < users.size() && whole; i++) {
-        const QueueLogDelivery* earlier = nullptr;
-        for (const auto& d : entry.delivered)
-            if (iequals(d.user, users[i]))
-                earlier = &d;
-        std::string file = earlier ? earlier->file : std::string(), error;
-        if (earlier == nullptr) {
+        auto earlier = copies.find(lower_ascii(users[i]));
+        std::string file = earlier != copies.end() ? earlier->second : std::string(), error;
+        if (earlier == copies.end()) {
             whole = maildir_deliver_unsynced(paths_.mail_root(), users[i],
                                              maildir_copy_name(record.maildir_name, i), job.buffer,
                                              &file, &error);
             if (whole) {
+                copies.emplace(lower_ascii(users[i]), file);
                 batch.files.push_back(file);
                 batch.dirs.insert(directory_of(file));
             }
