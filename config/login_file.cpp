@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "config/file_lock.h"
 #include "config/secret_json.h"
 #include "platform/baselib/baselib.h"
 #include "platform/sasl/sasl.h"
@@ -22,8 +23,8 @@ constexpr int kFormat = 1;
 // Far beyond any real number of mailboxes; a bigger file is not ours.
 constexpr long kMaxFileSize = 16 * 1024 * 1024;
 
-// Writers within this process.  The account file's cross-process lock goes
-// here beside it, so both files are written under the same one.
+// Writers within this process take turns before the file lock, so that a
+// back end whose lock is per process still keeps them apart.
 std::mutex g_write_lock;
 
 bool fail(std::string* why, const std::string& text) {
@@ -221,6 +222,9 @@ bool load_login_file(LoginFile& file, std::string* why) {
 
 bool update_login_file(const std::function<bool(LoginFile&)>& change, std::string* why) {
     std::lock_guard<std::mutex> lock(g_write_lock);
+    FileLock writers;
+    if (!writers.acquire_in_base(kLoginLockName, why))
+        return false;
     LoginFile file;
     if (!load_login_file(file, why))
         return false;

@@ -49,8 +49,13 @@ std::string login_file_path();
 // A missing file reads as no records.  False (why says) when it cannot be read
 // or is not what this program wrote.
 bool load_login_file(LoginFile& file, std::string* why = nullptr);
+// The lock file in the base directory that every writer of the login file
+// holds, in this process and others (the worker saving a renewed token, the
+// accounts tool).  Its own, not the account file's: the accounts tool drops a
+// mailbox's tokens while it holds that one.
+constexpr char kLoginLockName[] = "QUORBIND.LGK";
 // Reads, lets change edit, and writes the whole file anew (owner-only
-// temporary file, forced to disk, renamed over the old one), all under the
-// lock that the account file's writers take.  change returning false leaves
-// the file as it was.
+// temporary file, forced to disk, renamed over the old one), all under
+// kLoginLockName, so that no writer's change is lost in another's and no two
+// share the temporary file.  change returning false leaves the file as it was.
 bool update_login_file(const std::function<bool(LoginFile&)>& change, std::string* why = nullptr);

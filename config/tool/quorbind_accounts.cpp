@@ -16,10 +16,6 @@
 #include "platform/baselib/secret_input.h"
 #include "platform/baselib/secret_wipe.h"
 
-#ifndef QB_VERSION
-#define QB_VERSION "unknown"
-#endif
-
 namespace {
 
 enum Exit { kOk = 0, kFailed = 1, kUsage = 2 };

@@ -19,10 +19,6 @@
 #include "platform/tcpip/tcpip.h"
 #include "pop3/pop3_probe.h"
 
-#ifndef QB_VERSION
-#define QB_VERSION "unknown"
-#endif
-
 namespace {
 
 enum Exit { kOk = 0, kFailed = 1, kUsage = 2 };

@@ -2,6 +2,11 @@
 // port and user, the file is owner-only and replaced whole, and a file that is
 // not ours is refused rather than read as "no logins".
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "config/login_file.h"
 #include "config/login_method.h"
@@ -126,6 +131,46 @@ TEST(LoginFile, MissingIsEmptyButForeignOrDamagedIsRefused) {
         EXPECT_FALSE(update_login_file([](LoginFile&) { return true; }));
         EXPECT_EQ(base.read("QUORBIND.LGN"), text);
     }
+}
+
+// Two programs rewrite the file at once (the worker saving a renewed token
+// while the accounts tool adds a mailbox): the second waits for the first and
+// changes the file the first left, so neither's mailbox is lost.
+TEST(LoginFile, WritersInTwoProcessesTakeTurnsAndLoseNothing) {
+    TempBaseDir base;
+    int inside[2];
+    ASSERT_EQ(::pipe(inside), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool ok = update_login_file([&](LoginFile& f) {
+            f.records.push_back(sample("pop.example", 110, "first"));
+            char c = 'x';
+            (void)!::write(inside[1], &c, 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            return true;
+        });
+        ::_exit(ok ? 0 : 1);
+    }
+    char c;
+    ASSERT_EQ(::read(inside[0], &c, 1), 1) << "the first writer is inside its change";
+    std::string why;
+    EXPECT_TRUE(update_login_file(
+        [](LoginFile& f) {
+            f.records.push_back(sample("pop.example", 110, "second"));
+            return true;
+        },
+        &why))
+        << why;
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ::close(inside[0]);
+    ::close(inside[1]);
+    LoginFile f;
+    ASSERT_TRUE(load_login_file(f, &why)) << why;
+    EXPECT_NE(f.find("pop.example", 110, "first"), nullptr);
+    EXPECT_NE(f.find("pop.example", 110, "second"), nullptr);
 }
 
 } // namespace
