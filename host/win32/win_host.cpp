@@ -1,12 +1,13 @@
 // quorbin-host for Windows, for tests and for trying the DLL:
 //
-//   quorbin-host --base DIR [--module FILE] [--once] [--once-timeout SECONDS]
+//   quorbin-host --base DIR [--module FILE] [--once] [--once-timeout SECONDS] [--ui]
 //
 // It loads quorbind.dll, hands it the host record, stores every queue job as
 // files in DIR\queue (see job_files.h), answers which addresses are local from
 // the [GENERAL] section of DIR\QUORBIN.INI, and either runs one poll (--once)
-// or polls on the module's schedule until it is ended.  The status panel and
-// the configuration dialog are not offered yet.
+// or polls on the module's schedule until it is ended.  With --ui it shows a
+// main window holding the module's status panel, whose menu opens the
+// module's configuration, and runs until that window is closed.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,11 +22,13 @@
 #include "host/host_hooks.h"
 #include "host/host_operations.h"
 #include "host/host_settings.h"
+#include "host/ini_section_replace.h"
 #include "host/local_address.h"
 #include "host/module_loader.h"
 #include "host/once_watch.h"
 #include "host/statistics.h"
 #include "host/win32/job_files.h"
+#include "host/win32/win_main_window.h"
 #include "platform/baselib/baselib.h"
 #include "platform/tcpip/tcpip.h"
 
@@ -36,7 +39,7 @@ namespace {
 enum Exit { kOk = 0, kInitFailed = 1, kUsage = 2, kOnceTimeout = 3 };
 
 const char kUsageText[] = "usage: quorbin-host --base DIR [--module FILE] [--once] "
-                          "[--once-timeout SECONDS]\n";
+                          "[--once-timeout SECONDS] [--ui]\n";
 
 struct Host {
     std::string base;
@@ -106,7 +109,7 @@ void* QB_CDECL op_get_value(int index) {
     case HOST_VALUE_LIST_HANDLE:
         return &g_list_handle_value;
     case HOST_VALUE_OWNER_WINDOW:
-        return nullptr; // no window of the host's own yet
+        return win_main_window(); // null without --ui
     default:
         host_log(LOG_CODE_HOST, LOG_WARNING,
                  "host_get_value asked for unknown index " + std::to_string(index));
@@ -127,13 +130,21 @@ char* QB_CDECL op_format_date(char* buffer80) {
     return buffer80;
 }
 
-int QB_CDECL op_replace_ini_section(const char* section, const char* /*path*/) {
+int QB_CDECL op_replace_ini_section(const char* section, const char* path) {
     host_touch();
-    // Only the configuration dialog asks, and this host does not offer it yet.
-    host_log(LOG_CODE_HOST, LOG_WARNING,
-             std::string("replacing section ") + (section ? section : "(none)") +
-                 " of QUORBIN.INI is not supported by this host; the file is unchanged");
-    return 0;
+    static std::mutex one_at_a_time;
+    if (g_host == nullptr || section == nullptr || path == nullptr)
+        return 0;
+    std::lock_guard<std::mutex> lock(one_at_a_time);
+    std::string error;
+    if (!replace_ini_section_file(join(g_host->base, "QUORBIN.INI"), section, path, &error)) {
+        host_log(LOG_CODE_HOST, LOG_ERROR,
+                 "cannot replace section " + std::string(section) + ": " + error);
+        return 0;
+    }
+    host_log(LOG_CODE_HOST, LOG_INFO,
+             "section " + std::string(section) + " of QUORBIN.INI replaced");
+    return 1;
 }
 
 int QB_CDECL op_show_help(int, int, int) {
@@ -179,6 +190,7 @@ struct Args {
     std::string base;
     std::string module;
     bool once = false;
+    bool ui = false;
     int once_timeout = 300;
 };
 
@@ -188,6 +200,8 @@ bool parse_args(int argc, char** argv, Args* out, std::string* error) {
         bool has_value = i + 1 < argc;
         if (arg == "--once") {
             out->once = true;
+        } else if (arg == "--ui") {
+            out->ui = true;
         } else if ((arg == "--base" || arg == "--module" || arg == "--once-timeout") &&
                    !has_value) {
             *error = arg + " needs a value";
@@ -209,6 +223,10 @@ bool parse_args(int argc, char** argv, Args* out, std::string* error) {
     }
     if (out->base.empty()) {
         *error = "--base is required";
+        return false;
+    }
+    if (out->ui && out->once) {
+        *error = "--ui and --once exclude each other";
         return false;
     }
     return true;
@@ -283,6 +301,26 @@ int run_once(Host& host, const ModuleExports& module, const MODULE_INFO& info, i
     }
 }
 
+void config_ended(int result) {
+    host_log(LOG_CODE_HOST, LOG_INFO, "the configuration ended with " + std::to_string(result));
+}
+
+int run_ui(const ModuleExports& module) {
+    WinUiModule ui;
+    ui.create_dialog = module.create_dialog;
+    ui.config = module.config;
+    ui.config_ended = &config_ended;
+    if (create_win_main_window(ui, 640, 480) == nullptr) {
+        host_log(LOG_CODE_HOST, LOG_ERROR, "the main window cannot be created");
+        return kInitFailed;
+    }
+    host_log(LOG_CODE_HOST, LOG_INFO, "the main window is shown");
+    int code = run_win_main_window();
+    module.shutdown(0);
+    host_log(LOG_CODE_HOST, LOG_INFO, "the main window was closed");
+    return code == 0 ? kOk : kInitFailed;
+}
+
 int run(int argc, char** argv) {
     Args args;
     std::string error;
@@ -312,6 +350,8 @@ int run(int argc, char** argv) {
              "module " + fixed_text(info.short_name, sizeof info.short_name) + " (" +
                  fixed_text(info.title, sizeof info.title) + ") initialised");
     module.startup(&info);
+    if (args.ui)
+        return run_ui(module);
     if (!args.once) {
         for (;;)
             Sleep(1000);
