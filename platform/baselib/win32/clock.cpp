@@ -19,9 +19,14 @@ extern "C" QB_API int qb_local_time(int64_t t, struct tm* out) {
 }
 
 extern "C" QB_API int64_t qb_monotonic_ms(void) {
-    // Milliseconds since the system started, in 64 bits: no wrap after 49 days,
-    // and not moved when the wall clock is set.
-    return static_cast<int64_t>(GetTickCount64());
+    // The performance counter, not the tick count: it is not moved when the
+    // wall clock is set either, and it reads in milliseconds, where the tick
+    // count moves in steps of 10 to 16 of them.
+    LARGE_INTEGER frequency{}, now{};
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&now);
+    int64_t per_second = frequency.QuadPart > 0 ? frequency.QuadPart : 1;
+    return now.QuadPart / per_second * 1000 + now.QuadPart % per_second * 1000 / per_second;
 }
 
 extern "C" QB_API long qb_process_id(void) {
