@@ -64,34 +64,11 @@ Kind kind_for(const std::string& lower_class, uint32_t style) {
     return Kind::window;
 }
 
-// "Title,width,flags;..." with widths in dialog units; entries without a
-// title or with an unreadable width are left out.
+// Widths from the template's dialog units into pixels.
 std::vector<Column> parse_columns(const std::string& text, int base_x) {
-    std::vector<Column> columns;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find(';', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string entry = text.substr(start, end - start);
-        start = end + 1;
-        size_t c1 = entry.find(',');
-        if (c1 == std::string::npos || c1 == 0)
-            continue;
-        size_t c2 = entry.find(',', c1 + 1);
-        std::string width =
-            entry.substr(c1 + 1, c2 == std::string::npos ? std::string::npos : c2 - c1 - 1);
-        char* stop = nullptr;
-        long du = std::strtol(width.c_str(), &stop, 10);
-        if (stop == width.c_str() || du < 0 || du > UI_MAX_COORD)
-            continue;
-        Column col;
-        col.title = entry.substr(0, c1);
-        col.width = clamp_size((du * base_x + 2) / 4);
-        if (c2 != std::string::npos)
-            col.flags = static_cast<int>(std::strtol(entry.c_str() + c2 + 1, nullptr, 10));
-        columns.push_back(col);
-    }
+    std::vector<Column> columns = qui_common::parse_columns(text);
+    for (Column& col : columns)
+        col.width = clamp_size((int64_t(col.width) * base_x + 2) / 4);
     return columns;
 }
 

@@ -2,6 +2,7 @@
 // dialog library's standard frame.
 #include <cstring>
 
+#include "platform/ui/standard_frame.h"
 #include "platform/ui/ui_internal.h"
 
 using namespace qui_impl;
@@ -128,24 +129,7 @@ UI_LRESULT standard_frame_proc(UI_HWND dialog, unsigned message, UI_WPARAM wpara
     }
     if (message != UI_WM_COMMAND || UI_HIWORD(wparam) != UI_BN_CLICKED)
         return 0;
-    UI_STD_DIALOG_CALLBACK callback = w->std_callback;
-    switch (UI_LOWORD(wparam)) {
-    case UI_IDOK:
-        // A callback that answers OK with a result other than 0 has refused
-        // what was entered (and says why in the dialog): the dialog stays.
-        if (callback == nullptr || callback(dialog, UI_STD_EVENT_OK) == 0)
-            ui_end_dialog(dialog, 1);
-        return 1;
-    case UI_IDCANCEL:
-        ui_end_dialog(dialog, 0);
-        return 1;
-    case UI_STD_ID_HELP:
-        if (callback)
-            callback(dialog, UI_STD_EVENT_HELP);
-        return 1;
-    default:
-        return 0;
-    }
+    return qui_common::standard_frame_button(dialog, UI_LOWORD(wparam), w->std_callback);
 }
 
 } // namespace

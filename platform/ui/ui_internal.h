@@ -12,9 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ui/columns.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/frontend.h"
 #include "platform/ui/list_control.h"
+#include "platform/ui/list_rows.h"
 
 namespace qui_impl {
 
@@ -42,25 +44,14 @@ struct ClassInfo {
     int windows = 0; // live windows of the class
 };
 
-struct Column {
-    std::string title;
-    int width = 0; // pixels
-    int flags = 0;
-};
+// Widths in pixels.
+using Column = qui_common::Column;
 
-struct ListState {
-    UI_LIST_DESCRIPTION desc{};
-    UI_LIST_LOCK_FN lock = nullptr;
-    UI_LIST_LOCK_FN unlock = nullptr;
+struct ListState : qui_common::ListRows {
     int build_options = 0;
     int frame_options = 0;
     int header_options = 0;
     bool framed = false;
-    int top = 0;
-    // Remembered nodes: compared with the nodes of a walk, never followed.
-    const LIST_NODE* current = nullptr;
-    const LIST_NODE* anchor = nullptr;
-    bool focus_pending = false;
     unsigned releases = 0;
     // The last drawing.
     int count = 0;

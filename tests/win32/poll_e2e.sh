@@ -28,25 +28,9 @@ cleanup() {
   [ -n "${QB_KEEP_RUN:-}" ] || rm -rf "$run"
 }
 trap cleanup EXIT
+source "$src/tests/win32/script_helpers.sh"
 # Wine's certificate chain engine cannot check ECDSA signatures.
 export DOVECOT_PRIVATE_KEY_TYPE=rsa
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-free_port() {
-  local p
-  while :; do
-    p=$((20000 + RANDOM % 40000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
-      echo "$p"
-      return
-    fi
-  done
-}
-# The Windows side names the same files through drive Z:, the root.
-winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 # A free port may be taken by another test between the look and the start.
 started=0

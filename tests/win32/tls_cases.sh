@@ -18,11 +18,7 @@ cleanup() {
   [ -n "${QB_KEEP_RUN:-}" ] || rm -rf "$run"
 }
 trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-winpath() { printf 'Z:%s' "${1//\//\\}"; }
+source "$src/tests/win32/script_helpers.sh"
 
 cd "$run"
 openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=qb test CA" \
@@ -45,16 +41,6 @@ issue self "DNS:localhost,IP:127.0.0.1" 30 self
 issue expired "DNS:localhost,IP:127.0.0.1" -1
 issue wrong "DNS:wrong.example" 30
 
-free_port() {
-  local p
-  while :; do
-    p=$((20000 + RANDOM % 40000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
-      echo "$p"
-      return
-    fi
-  done
-}
 # serve NAME CERT [s_server options...]: started in the background, its port
 # exported as QB_TLS_PORT_NAME once it answers.  Without options the server
 # sends back each line reversed.

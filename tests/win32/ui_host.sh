@@ -13,27 +13,13 @@ artefacts="$3"
 run="$(mktemp -d /tmp/qb-winui-XXXXXX)"
 cleanup() { [ -n "${QB_KEEP_RUN:-}" ] || rm -rf "$run"; }
 trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-winpath() { printf 'Z:%s' "${1//\//\\}"; }
-# A port nothing listens on: the poll's connection is refused at once.
-closed_port() {
-  local p
-  while :; do
-    p=$((20000 + RANDOM % 40000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
-      echo "$p"
-      return
-    fi
-  done
-}
+source "$src/tests/win32/script_helpers.sh"
 
 base="$run/base"
 mkdir -p "$base/spool" "$artefacts"
 rm -f "$artefacts"/*.png
-port="$(closed_port)"
+# A port nothing listens on: the poll's connection is refused at once.
+port="$(free_port)"
 cat >"$base/QUORBIN.INI" <<INI
 [GENERAL]
 HOSTNAME : mail.demo.test

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/ui/standard_frame.h"
 #include "platform/ui/win32/win32_ui.h"
 
 using namespace qui_win32;
@@ -48,24 +49,9 @@ UI_LRESULT standard_frame_proc(UI_HWND dialog, unsigned message, UI_WPARAM wpara
     }
     if (message != WM_COMMAND || HIWORD(wparam) != BN_CLICKED)
         return 0;
-    auto callback = reinterpret_cast<UI_STD_DIALOG_CALLBACK>(GetPropA(h, kStandardProperty));
-    switch (LOWORD(wparam)) {
-    case IDOK:
-        // A callback that answers OK with a result other than 0 has refused
-        // what was entered (and says why in the dialog): the dialog stays.
-        if (callback == nullptr || callback(dialog, UI_STD_EVENT_OK) == 0)
-            EndDialog(h, 1);
-        return 1;
-    case IDCANCEL:
-        EndDialog(h, 0);
-        return 1;
-    case UI_STD_ID_HELP:
-        if (callback != nullptr)
-            callback(dialog, UI_STD_EVENT_HELP);
-        return 1;
-    default:
-        return 0;
-    }
+    return qui_common::standard_frame_button(
+        dialog, LOWORD(wparam),
+        reinterpret_cast<UI_STD_DIALOG_CALLBACK>(GetPropA(h, kStandardProperty)));
 }
 
 } // namespace

@@ -275,32 +275,11 @@ const std::vector<Column>* header_columns(HWND header) {
 }
 
 std::vector<Column> parse_columns(HWND dialog, const std::string& text) {
-    std::vector<Column> columns;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find(';', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string entry = text.substr(start, end - start);
-        start = end + 1;
-        size_t c1 = entry.find(',');
-        if (c1 == std::string::npos || c1 == 0)
-            continue;
-        size_t c2 = entry.find(',', c1 + 1);
-        std::string width =
-            entry.substr(c1 + 1, c2 == std::string::npos ? std::string::npos : c2 - c1 - 1);
-        char* stop = nullptr;
-        long units = std::strtol(width.c_str(), &stop, 10);
-        if (stop == width.c_str() || units < 0 || units > UI_MAX_COORD)
-            continue;
-        RECT r{0, 0, static_cast<LONG>(units), 0};
+    std::vector<Column> columns = qui_common::parse_columns(text);
+    for (Column& col : columns) {
+        RECT r{0, 0, static_cast<LONG>(col.width), 0};
         MapDialogRect(dialog, &r);
-        Column col;
-        col.title = entry.substr(0, c1);
         col.width = r.right;
-        if (c2 != std::string::npos)
-            col.flags = static_cast<int>(std::strtol(entry.c_str() + c2 + 1, nullptr, 10));
-        columns.push_back(col);
     }
     return columns;
 }

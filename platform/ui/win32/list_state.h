@@ -6,20 +6,14 @@
 
 #include <vector>
 
+#include "platform/ui/list_rows.h"
 #include "platform/ui/win32/win32_ui.h"
 
 namespace qui_win32 {
 
-struct ListState {
-    UI_LIST_DESCRIPTION desc{};
-    UI_LIST_LOCK_FN lock = nullptr;
-    UI_LIST_LOCK_FN unlock = nullptr;
+struct ListState : qui_common::ListRows {
     int build_options = 0;
     bool framed = false;
-    int top = 0;
-    const LIST_NODE* current = nullptr;
-    const LIST_NODE* anchor = nullptr;
-    bool focus_pending = false;
     // The last walk: node count and each node's bits.
     std::vector<unsigned> row_states;
 };

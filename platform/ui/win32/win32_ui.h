@@ -8,6 +8,7 @@
 #include <vector>
 #include <windows.h>
 
+#include "platform/ui/columns.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/list_control.h"
 
@@ -37,11 +38,7 @@ struct DialogBinding {
 INT_PTR CALLBACK dialog_adapter(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 
 // A column of a list's template: title, width in pixels, the third value.
-struct Column {
-    std::string title;
-    int width = 0;
-    int flags = 0;
-};
+using Column = qui_common::Column;
 // "Title,width,flags;..." with widths in the dialog's units.
 std::vector<Column> parse_columns(HWND dialog, const std::string& text);
 
