@@ -14,7 +14,7 @@ endfunction()
 
 # The tests where threads meet carry the label "threads", which the
 # ThreadSanitizer run picks.  They are known by name, as the pattern says.
-set(QB_THREAD_TESTS "Concurren|Thread|Race|HostUi|ConsoleMirror|WebServer|OnceWatch|StatusPanel|ListControl|Console|Dispatch|Send|Poll")
+set(QB_THREAD_TESTS "Concurren|Thread|Race|HostUi|ConsoleMirror|WebServer|WebChangeFeed|OnceWatch|StatusPanel|ListControl|Console|Dispatch|Send|Poll")
 
 # One test program per test folder; every TEST becomes its own CTest entry.
 function(qb_test_dir name)

@@ -94,6 +94,28 @@ void read_module_section(FILE* file) {
                  [] { console_printf("%s", string_text(IDS_INI_LINE_TOO_LONG)); });
 }
 
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// The name of a header line "[name]", read as the host reads it when it
+// replaces a section, so that the section the dialog saves is the one read at
+// the next start: blanks around the name do not count, a missing "]" is
+// forgiven, and a last character that is not "]" belongs to the name.
+const char* header_name(char* text) {
+    trim_trailing_whitespace(text);
+    size_t n = std::strlen(text);
+    if (n > 1 && text[n - 1] == ']') {
+        text[--n] = '\0';
+    }
+    trim_trailing_whitespace(text);
+    const char* name = text + 1;
+    while (is_blank(*name)) {
+        ++name;
+    }
+    return name;
+}
+
 } // namespace
 
 int find_ini_section(FILE* file, const char* name) {
@@ -103,10 +125,7 @@ int find_ini_section(FILE* file, const char* name) {
         if (line.text[0] != '[' || line.too_long) {
             continue;
         }
-        trim_trailing_whitespace(line.text);
-        size_t n = std::strlen(line.text);
-        line.text[n - 1] = '\0'; // the closing "]"
-        if (ini_name_equal(line.text + 1, name)) {
+        if (ini_name_equal(header_name(line.text), name)) {
             return 1;
         }
     }

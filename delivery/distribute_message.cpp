@@ -31,19 +31,34 @@ void find_recipients(DISTRIBUTION_RUN& run, FILE* spool, FILE* rcpts, MESSAGE_HE
         message->recipient_count = -1;
 }
 
+// The recipients as the header passes found them.  False when the recipient
+// file lost some of them: a job for the rest would let the spool file go.
+bool read_recipients(DISTRIBUTION_RUN& run, RecipientFile& rcpts, const MESSAGE_HEADERS& message,
+                     const char* name, std::vector<std::string>* recipients) {
+    if (message.recipient_count < 0) {
+        recipients->emplace_back(run.default_user);
+        return true;
+    }
+    std::string why;
+    if (rcpts.read_all(recipients, &why) &&
+        recipients->size() == static_cast<size_t>(message.recipient_count))
+        return true;
+    console_printf(string_text(IDS_RCPTS_NOT_STORED), name, run.scratch_dir,
+                   why.empty() ? "lines are missing" : why.c_str());
+    return false;
+}
+
 SPOOL_OUTCOME queue_message(DISTRIBUTION_RUN& run, FILE* spool, RecipientFile& rcpts,
                             const MESSAGE_HEADERS& message, const char* name) {
+    std::vector<std::string> recipients;
+    if (!read_recipients(run, rcpts, message, name, &recipients))
+        return SPOOL_LEFT;
     run.ids.record(message.message_id.c_str());
     QueueJob job(message.sender[0] != '\0' ? message.sender : "<>");
     if (!job.valid()) {
         log_printf(9100, 15, "%s", string_text(IDS_JOB_FAILED));
         return SPOOL_ABORT_RUN;
     }
-    std::vector<std::string> recipients;
-    if (message.recipient_count > 0)
-        recipients = rcpts.read_all();
-    else
-        recipients.emplace_back(run.default_user);
     for (const auto& recipient : recipients)
         job.add_recipient(recipient.c_str());
     std::rewind(spool);
@@ -56,7 +71,7 @@ SPOOL_OUTCOME queue_message(DISTRIBUTION_RUN& run, FILE* spool, RecipientFile& r
     report_nul_bytes(name, nul_bytes);
     // Tallied once the host has the job, so the report counts only queued mail.
     for (const auto& recipient : recipients)
-        tally_recipient(&run.tally, recipient.c_str());
+        tally_recipient(&run.tally, recipient.c_str(), run.tally_index);
     return SPOOL_DELIVERED;
 }
 

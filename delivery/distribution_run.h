@@ -4,6 +4,7 @@
 #include "delivery/message_id_index.h"
 #include "delivery/recipient_file.h"
 #include "delivery/recipient_headers_pass.h"
+#include "delivery/recipient_tally.h"
 #include "delivery/spool_search.h"
 #include "platform/baselib/baselib.h"
 
@@ -15,6 +16,7 @@ struct DISTRIBUTION_RUN {
     MessageIdIndex ids;
     RecipientFile rcpts; // deleted when the run ends
     LIST tally{};
+    TallyIndex tally_index;
     int duplicates = 0;
     int non_local = 0;
     SpoolRemover remover;

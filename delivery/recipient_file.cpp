@@ -1,6 +1,8 @@
 #include "delivery/recipient_file.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "delivery/spool_search.h"
 
@@ -21,16 +23,25 @@ bool RecipientFile::begin_message() {
     return file_ != nullptr;
 }
 
-std::vector<std::string> RecipientFile::read_all() {
-    std::vector<std::string> lines;
+bool RecipientFile::read_all(std::vector<std::string>* lines, std::string* why) {
+    lines->clear();
+    // The lines are still in the stream's buffer: a write that fails now
+    // would otherwise go unseen, and the rewind below discard it.
+    if (std::fflush(file_.get()) != 0 || std::ferror(file_.get())) {
+        *why = std::strerror(errno);
+        // The stream may still hold what it could not write; the next message
+        // starts from a file made anew rather than flush it into its lines.
+        file_.reset();
+        return false;
+    }
     std::rewind(file_.get());
     char line[8192];
     while (std::fgets(line, sizeof line, file_.get()) != nullptr) {
         trim_newline(line);
         if (line[0] != '\0')
-            lines.emplace_back(line);
+            lines->emplace_back(line);
     }
-    return lines;
+    return true;
 }
 
 void RecipientFile::close() {

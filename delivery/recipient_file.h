@@ -22,8 +22,10 @@ class RecipientFile {
     // time, emptied afterwards; false when that fails.
     bool begin_message();
     FILE* file() const { return file_.get(); }
-    // The file's lines from its start, line ends stripped, empty lines left out.
-    std::vector<std::string> read_all();
+    // The file's lines from its start, line ends stripped, empty lines left
+    // out.  False, with the system's reason in why, when what was written did
+    // not all reach the file (its file system is full, say).
+    bool read_all(std::vector<std::string>* lines, std::string* why);
     // Closes and deletes the file, also one that a run cut short left behind.
     void close();
 

@@ -1,4 +1,5 @@
-// Feeds arbitrary server bytes to a POP3 session through the scripted server.
+// Feeds arbitrary server bytes to a POP3 session through a scripted server in
+// memory, so that thousands of sessions run a second.
 // Input: one flag byte (bit 0: ask for STLS; bit 1: a message size limit of
 // 100), then the server's answers separated by NUL bytes: the first is sent on
 // connect, each further one after the next line the client sends.
@@ -12,12 +13,13 @@
 #include <string>
 #include <unistd.h>
 
+#include "fuzz/fuzz_scratch.h"
 #include "module/console.h"
 #include "module/module_state.h"
 #include "platform/tcpip/tcpip.h"
 #include "pop3/pop3_session.h"
 #include "tests/fakes/fake_host.h"
-#include "tests/fakes/fake_pop3_server.h"
+#include "tests/fakes/memory_pop3_peer.h"
 
 namespace {
 
@@ -28,8 +30,10 @@ struct World {
         fake_host_install(host);
         g_state.stats_group = &host.stats_groups;
         g_state.tcp_library = tcp_startup(0, 30);
-        scratch =
-            std::filesystem::temp_directory_path() / ("qb-pop3-fuzz-" + std::to_string(::getpid()));
+        // Spool files are synced before QUIT: on a memory file system that
+        // costs nothing.
+        std::filesystem::path base = fuzz_scratch_root();
+        scratch = base / ("qb-pop3-fuzz-" + std::to_string(::getpid()));
         std::filesystem::create_directories(scratch);
     }
     ~World() {
@@ -40,7 +44,6 @@ struct World {
 
 FakeScript script_of(const uint8_t* data, size_t size) {
     FakeScript script;
-    script.client_patience_ms = 300;
     std::string chunk;
     bool first = true;
     auto flush = [&] {
@@ -72,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static World world;
     if (size < 1)
         return 0;
-    FakePop3Server server;
+    MemoryPop3Peer server(g_state.tcp_library);
     server.add_connection(script_of(data + 1, size - 1));
     POP3_ACCOUNT account{};
     std::snprintf(account.host, sizeof account.host, "127.0.0.1");
@@ -84,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     account.max_message_size = (data[0] & 2) ? 100 : 0;
     account.delete_after_retrieval = 1;
     account.timeout = 1;
-    account.port = server.port();
+    account.port = 110;
     world.host.counters.clear();
     console_reset_for_tests();
 

@@ -16,6 +16,7 @@
 #include "config/account.h"
 #include "delivery/distribute.h"
 #include "delivery/header_reader.h"
+#include "fuzz/fuzz_scratch.h"
 #include "module/console.h"
 #include "module/module_state.h"
 #include "tests/delivery/job_text.h"
@@ -28,7 +29,7 @@ char g_my_name[] = "fuzz.example.test";
 struct Scratch {
     Scratch() {
         std::random_device random;
-        dir = std::filesystem::temp_directory_path() /
+        dir = fuzz_scratch_root() /
               ("qb_fuzz_headers_" + std::to_string(random()) + std::to_string(random()));
         std::filesystem::create_directories(dir);
         fake_host_install(host);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/account_file.h"
+#include "fuzz/fuzz_scratch.h"
 #include "platform/baselib/baselib.h"
 
 namespace {
@@ -19,8 +20,7 @@ namespace {
 // name it.
 const std::string& base_dir() {
     static const std::string* dir = [] {
-        auto d = std::filesystem::temp_directory_path() /
-                 ("qb_acct_fuzz_" + std::to_string(std::random_device{}()));
+        auto d = fuzz_scratch_root() / ("qb_acct_fuzz_" + std::to_string(std::random_device{}()));
         std::filesystem::create_directories(d);
         pth_set_base_directory(d.string().c_str());
         auto* name = new std::string(d.string());

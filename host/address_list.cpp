@@ -190,13 +190,33 @@ std::string extract_bare_address(std::string_view text) {
     return runs.best();
 }
 
+namespace {
+
+// Where a copy of n bytes of text should end so as not to cut a UTF-8
+// sequence: at the lead byte of a sequence that n would cut, else at n.  Only
+// the three bytes before n can belong to such a sequence; a run of other
+// bytes of 0x80 to 0xBF (Latin-1 text, say) is no sequence and is cut where
+// the room ends.
+size_t utf8_cut(std::string_view text, size_t n) {
+    auto byte = [&text](size_t k) { return static_cast<unsigned char>(text[k]); };
+    if (n >= text.size() || (byte(n) & 0xC0) != 0x80)
+        return n;
+    for (size_t back = 1; back <= 3 && back <= n; ++back) {
+        unsigned char c = byte(n - back);
+        if ((c & 0xC0) == 0x80)
+            continue;
+        size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return length > back ? n - back : n;
+    }
+    return n;
+}
+
+} // namespace
+
 size_t copy_bounded(char* dst, size_t size, std::string_view text) {
     if (dst == nullptr || size == 0)
         return 0;
-    size_t n = text.size() < size - 1 ? text.size() : size - 1;
-    if (n < text.size())
-        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
-            --n;
+    size_t n = utf8_cut(text, text.size() < size - 1 ? text.size() : size - 1);
     for (size_t i = 0; i < n; ++i)
         dst[i] = text[i];
     dst[n] = 0;

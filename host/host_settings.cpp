@@ -1,5 +1,7 @@
 #include "host/host_settings.h"
 
+#include <unordered_set>
+
 #include "host/ini_text.h"
 
 namespace qhost {
@@ -19,15 +21,15 @@ bool valid_local_user_name(std::string_view name) {
 namespace {
 
 void add_users(HostSettings& s, std::string_view value) {
+    std::unordered_set<std::string> known;
+    for (const auto& u : s.local_users)
+        known.insert(lower_ascii(u));
     for (const auto& user : split_list(value)) {
         if (!valid_local_user_name(user)) {
             s.warnings.push_back("LOCAL_USERS: '" + user + "' is not a usable user name; ignored");
             continue;
         }
-        bool known = false;
-        for (const auto& u : s.local_users)
-            known = known || iequals(u, user);
-        if (!known)
+        if (known.insert(lower_ascii(user)).second)
             s.local_users.push_back(user);
     }
 }

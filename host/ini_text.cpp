@@ -41,6 +41,9 @@ std::string lower_ascii(std::string_view text) {
 bool ini_header_name(std::string_view line, std::string* name) {
     if (line.empty() || line.front() != '[')
         return false;
+    // The module reads its lines as C texts: what follows a NUL is not there
+    // for it, and so is no part of the name either.
+    line = line.substr(0, line.find('\0'));
     std::string_view inner = trim_blanks(line.substr(1));
     if (!inner.empty() && inner.back() == ']')
         inner.remove_suffix(1);

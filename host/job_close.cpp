@@ -1,5 +1,8 @@
 // Closing and disposing of queue jobs: where the data of a job goes.
+#include <cerrno>
 #include <unistd.h>
+
+#include <unordered_map>
 
 #include "host/held_queue.h"
 #include "host/ini_text.h"
@@ -25,6 +28,8 @@ void JobQueue::deliver_recipients(const std::string& data_path, const std::strin
 void JobQueue::deliver_to_maildirs(const std::string& data_path,
                                    const std::vector<std::string>& recipients, bool allow_link,
                                    Outcome& out, const std::string& maildir_name) {
+    // User (lower case) -> the file its copy went to: one look-up per recipient.
+    std::unordered_map<std::string, std::string> copies;
     for (size_t i = 0; i < recipients.size(); i++) {
         const std::string& recipient = recipients[i];
         LocalMatch match;
@@ -32,23 +37,26 @@ void JobQueue::deliver_to_maildirs(const std::string& data_path,
             out.held.push_back({recipient, "not a local address", false});
             continue;
         }
-        const QueueLogDelivery* earlier = nullptr;
-        for (const auto& d : out.entry.delivered)
-            if (iequals(d.user, match.user))
-                earlier = &d;
-        if (earlier != nullptr) { // one copy per mailbox, however often it is named
-            out.entry.delivered.push_back({recipient, match.user, earlier->file});
+        auto earlier = copies.find(lower_ascii(match.user));
+        if (earlier != copies.end()) { // one copy per mailbox, however often it is named
+            out.entry.delivered.push_back({recipient, match.user, earlier->second});
             continue;
         }
         std::string file, error;
         if (!maildir_deliver(paths_.mail_root(), match.user, data_path, host_name_,
                              allow_link && !out.data_linked, &file, &error,
                              maildir_name.empty() ? "" : maildir_copy_name(maildir_name, i))) {
+            int why = errno;
             out.held.push_back(
                 {recipient, "delivery to " + match.user + " failed: " + error, true});
+            // A file or a link in the Maildir's place is the administrator's to
+            // mend: held.  Any other failure is the disk's (full, read-only).
+            if (why != ENOTDIR)
+                out.local_failures++;
             continue;
         }
         out.data_linked = out.data_linked || allow_link;
+        copies.emplace(lower_ascii(match.user), file);
         out.entry.delivered.push_back({recipient, match.user, file});
     }
 }
@@ -59,7 +67,8 @@ void JobQueue::deliver_to_maildirs(const std::string& data_path,
 void JobQueue::deliver_to_server(const std::string& data_path, const std::string& sender,
                                  const std::vector<std::string>& recipients, Outcome& out) {
     std::vector<std::string> users, envelope;
-    std::vector<std::pair<size_t, size_t>> named; // recipient index, envelope index
+    std::vector<std::pair<size_t, size_t>> named;  // recipient index, envelope index
+    std::unordered_map<std::string, size_t> index; // user (lower case) -> envelope index
     bool smtp = server_->target().kind == DeliveryTarget::SMTP;
     for (size_t i = 0; i < recipients.size(); ++i) {
         LocalMatch match;
@@ -67,14 +76,12 @@ void JobQueue::deliver_to_server(const std::string& data_path, const std::string
             out.held.push_back({recipients[i], "not a local address", false});
             continue;
         }
-        size_t k = 0;
-        while (k < users.size() && !iequals(users[k], match.user))
-            ++k;
-        if (k == users.size()) {
+        auto [at, fresh] = index.emplace(lower_ascii(match.user), users.size());
+        if (fresh) {
             users.push_back(match.user);
             envelope.push_back(smtp ? match.user + "@" + host_name_ : match.user);
         }
-        named.emplace_back(i, k);
+        named.emplace_back(i, at->second);
     }
     if (envelope.empty())
         return;
@@ -110,6 +117,27 @@ void JobQueue::hold_rest(QueueJob& job, Outcome& out) {
     for (const auto& r : out.held)
         log_line(LOG_WARNING, "job " + job.id + " held in " + place + " for '" + r.address +
                                   "': " + r.reason + (r.temporary ? " (to be tried again)" : ""));
+}
+
+// A job that reached no Maildir because the Maildirs could not take it (their
+// disk full or read-only) is refused rather than held: the module keeps its
+// spool file and offers it again, so the message arrives once there is room,
+// and is not reported as delivered meanwhile.  Once one copy is delivered the
+// rest must be held (and tried again on the held queue's schedule), or a
+// second offer would deliver that copy twice.
+bool JobQueue::refuse_undelivered(QueueJob& job, const Outcome& out) {
+    if (out.local_failures == 0 || !out.entry.delivered.empty())
+        return false;
+    std::string why;
+    for (const auto& r : out.held)
+        why += (why.empty() ? "" : "; ") + r.reason;
+    log_line(LOG_ERROR, "job " + job.id + " refused, the module keeps the message: " + why);
+    ::unlink(job.data_path.c_str());
+    QueueLogEntry entry = out.entry;
+    entry.status = "refused";
+    if (!queue_log_.append(entry))
+        log_line(LOG_ERROR, errno_text("cannot append to " + paths_.queue_log()));
+    return true;
 }
 
 int JobQueue::close(void* handle) {
@@ -151,6 +179,8 @@ int JobQueue::close_durably(QueueJob& job) {
     out.entry.recipients = job.recipients;
     out.entry.bytes = job.bytes;
     deliver_recipients(job.data_path, job.sender, job.recipients, true, out, job.maildir_name);
+    if (refuse_undelivered(job, out))
+        return 0;
     hold_rest(job, out);
     if (!out.lost)
         ::unlink(job.data_path.c_str());
@@ -199,17 +229,16 @@ int JobQueue::close_journaled(QueueJob& job) {
     entry.recipients = job.recipients;
     entry.bytes = job.bytes;
     bool whole = true;
+    std::unordered_map<std::string, std::string> copies; // as in deliver_to_maildirs
     for (size_t i = 0; i < users.size() && whole; i++) {
-        const QueueLogDelivery* earlier = nullptr;
-        for (const auto& d : entry.delivered)
-            if (iequals(d.user, users[i]))
-                earlier = &d;
-        std::string file = earlier ? earlier->file : std::string(), error;
-        if (earlier == nullptr) {
+        auto earlier = copies.find(lower_ascii(users[i]));
+        std::string file = earlier != copies.end() ? earlier->second : std::string(), error;
+        if (earlier == copies.end()) {
             whole = maildir_deliver_unsynced(paths_.mail_root(), users[i],
                                              maildir_copy_name(record.maildir_name, i), job.buffer,
                                              &file, &error);
             if (whole) {
+                copies.emplace(lower_ascii(users[i]), file);
                 batch.files.push_back(file);
                 batch.dirs.insert(directory_of(file));
             }

@@ -104,6 +104,7 @@ class JobQueue {
         std::vector<HeldRecipient> held;
         bool data_linked = false; // the data file already has a second name
         bool lost = false;
+        int local_failures = 0; // local recipients whose Maildir could not take it
     };
     void deliver_recipients(const std::string& data_path, const std::string& sender,
                             const std::vector<std::string>& recipients, bool allow_link,
@@ -114,6 +115,7 @@ class JobQueue {
     void deliver_to_server(const std::string& data_path, const std::string& sender,
                            const std::vector<std::string>& recipients, Outcome& out);
     void hold_rest(QueueJob& job, Outcome& out);
+    bool refuse_undelivered(QueueJob& job, const Outcome& out);
     RetryResult retry_locked(const std::string& id, bool every_recipient, std::time_t now);
     void log_line(int level, const std::string& text);
     // The two ways of closing: by the journal (-1 when it does not apply, and

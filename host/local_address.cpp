@@ -22,11 +22,15 @@ std::string unquote(std::string_view local) {
 
 } // namespace
 
+LocalAddresses::LocalAddresses(std::vector<std::string> users, std::vector<std::string> domains)
+    : users_(std::move(users)), domains_(std::move(domains)) {
+    for (size_t i = 0; i < users_.size(); ++i)
+        by_name_.emplace(lower_ascii(users_[i]), i); // the first spelling wins
+}
+
 const std::string* LocalAddresses::find_user(std::string_view name) const {
-    for (const auto& user : users_)
-        if (iequals(user, name))
-            return &user;
-    return nullptr;
+    auto it = by_name_.find(lower_ascii(name));
+    return it == by_name_.end() ? nullptr : &users_[it->second];
 }
 
 bool LocalAddresses::is_local_domain(std::string_view domain) const {

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace qhost {
@@ -16,8 +17,7 @@ struct LocalMatch {
 class LocalAddresses {
   public:
     LocalAddresses() = default;
-    LocalAddresses(std::vector<std::string> users, std::vector<std::string> domains)
-        : users_(std::move(users)), domains_(std::move(domains)) {}
+    LocalAddresses(std::vector<std::string> users, std::vector<std::string> domains);
 
     // The address may still carry a display name or angle brackets; its bare
     // address is what is judged.  A quoted local part is compared unquoted.
@@ -29,6 +29,9 @@ class LocalAddresses {
 
     std::vector<std::string> users_;
     std::vector<std::string> domains_;
+    // Lower-case name -> position in users_: a message naming every user of
+    // a large host costs one look-up per address, not one scan.
+    std::unordered_map<std::string, size_t> by_name_;
 };
 
 } // namespace qhost

@@ -29,9 +29,14 @@ int QB_CDECL op_next_address(char* dst256, const char* list, int position) {
     size_t pos = static_cast<size_t>(position);
     std::string element = next_list_element(text, &pos);
     // An element too long for the buffer is given as its bare address, which is
-    // what the caller extracts from it anyway.
-    if (element.size() >= kElementSize)
+    // what the caller extracts from it anyway.  One without any address is
+    // given as the null address: an empty element would end the caller's walk
+    // and hide every element after it.
+    if (element.size() >= kElementSize) {
         element = extract_bare_address(element);
+        if (element.empty())
+            element = "<>";
+    }
     copy_bounded(dst256, kElementSize, element);
     return static_cast<int>(pos);
 }

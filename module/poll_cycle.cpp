@@ -7,6 +7,7 @@
 #include "config/account_file.h"
 #include "config/login_file.h"
 #include "delivery/dispatch.h"
+#include "delivery/spool_search.h"
 #include "module/console.h"
 #include "module/host_ops.h"
 #include "module/mailbox_login.h"
@@ -88,10 +89,15 @@ const char* present(const char* text) {
     return text[0] != '\0' ? text : nullptr;
 }
 
+// The work directories of this cycle known to hold no spool file of an older
+// version: the work directory holds one spool directory per mailbox, so a
+// look through it for every mailbox would cost the cycle mailboxes squared.
+using OlderFilesGone = std::set<std::string>;
+
 // The session and the delivery of a mailbox work in its own spool directory;
 // work_dir keeps the work directory, where an older version left its files.
 bool use_mailbox_dir(POP3_ACCOUNT& account, char (&work_dir)[sizeof account.scratch_dir],
-                     const char** why) {
+                     const OlderFilesGone& gone, const char** why) {
     std::memcpy(work_dir, account.scratch_dir, sizeof work_dir);
     if (!mailbox_spool_dir(work_dir, account.host, account.port, account.username,
                            account.scratch_dir, sizeof account.scratch_dir)) {
@@ -104,7 +110,8 @@ bool use_mailbox_dir(POP3_ACCOUNT& account, char (&work_dir)[sizeof account.scra
     }
     // A download an older version left unfinished: its message is still on
     // the server.
-    remove_unfinished_spool_files(work_dir);
+    if (gone.count(work_dir) == 0)
+        remove_unfinished_spool_files(work_dir);
     return true;
 }
 
@@ -146,7 +153,7 @@ bool login_of(const ACCOUNT_ENTRY& entry, LoginFile& logins, MailboxLogin& login
     return false;
 }
 
-void poll_mailbox(const ACCOUNT_ENTRY& entry, LoginFile& logins) {
+void poll_mailbox(const ACCOUNT_ENTRY& entry, LoginFile& logins, OlderFilesGone& gone) {
     MailboxLogin login;
     if (!login_of(entry, logins, login))
         return;
@@ -161,7 +168,7 @@ void poll_mailbox(const ACCOUNT_ENTRY& entry, LoginFile& logins) {
         filled = 0;
         why = dir_problem.c_str();
     }
-    if (filled && !use_mailbox_dir(account, work_dir, &why))
+    if (filled && !use_mailbox_dir(account, work_dir, gone, &why))
         filled = 0;
     host_get_date_time(&now);
     if (!filled) {
@@ -174,9 +181,13 @@ void poll_mailbox(const ACCOUNT_ENTRY& entry, LoginFile& logins) {
     console_printf(string_text(IDS_CONNECTING), now.hour, now.minute, now.second, account.host,
                    account.port, account.username);
     report_result(pop3_session_login(&account, &login));
-    // Delivery takes every spool file of the mailbox, whatever the session did.
+    // Delivery takes every spool file of the mailbox, whatever the session did,
+    // and those an older version left while there are any.
+    bool older = gone.count(work_dir) == 0;
     deliver_spool_files(account.scratch_dir, present(entry.local_user), present(entry.default_user),
-                        entry.special_headers, entry.flags, work_dir);
+                        entry.special_headers, entry.flags, older ? work_dir : nullptr);
+    if (older && !SpoolSearch(work_dir).found())
+        gone.insert(work_dir);
     wipe_secret_record(account);
     show_idle_text();
 }
@@ -204,9 +215,10 @@ void poll_cycle() {
     g_login_problem.clear();
     tcp_before();
     ACCOUNT_ENTRY entry;
+    OlderFilesGone gone;
     while (read_next_account(reader.get(), &entry)) {
         if ((entry.flags & ACCOUNT_DISABLED) == 0) {
-            poll_mailbox(entry, logins);
+            poll_mailbox(entry, logins, gone);
         }
         wipe_secret_record(entry);
     }

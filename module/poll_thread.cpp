@@ -18,6 +18,13 @@
 namespace {
 
 constexpr unsigned kStepMs = 1000;
+// The two clocks are read a moment apart and in whole seconds: a difference
+// this small is that, not a wall clock that was set.
+constexpr int64_t kJumpSeconds = 2;
+
+int64_t monotonic_seconds() {
+    return g_clock.monotonic_ms() / 1000;
+}
 
 void show_state(uint8_t active) {
     if (active) {
@@ -27,11 +34,25 @@ void show_state(uint8_t active) {
     }
 }
 
-bool cycle_due() {
+bool cycle_due(const POLL_LOOP& loop) {
     if (g_state.paused || !g_state.active) {
         return false;
     }
-    return g_clock.now() > g_state.next_poll || g_state.poll_now;
+    return monotonic_seconds() > loop.due || g_state.poll_now;
+}
+
+// After the wall clock was set, the next poll is still as far away as it was;
+// only its wall-clock reading on the status line changes.
+void follow_wall_clock(const POLL_LOOP& loop) {
+    int64_t reading = g_clock.now() + (loop.due - monotonic_seconds());
+    int64_t moved = reading - g_state.next_poll.load();
+    if (moved <= kJumpSeconds && moved >= -kJumpSeconds) {
+        return;
+    }
+    g_state.next_poll = reading;
+    if (loop.shown_active != 0) {
+        show_idle_text();
+    }
 }
 
 void run_cycle(POLL_LOOP& loop) {
@@ -40,7 +61,7 @@ void run_cycle(POLL_LOOP& loop) {
     poll_button_enable(false);
     host_stats_add(g_state.stats_group, IDS_STAT_CYCLES, 1);
     loop.cycle();
-    g_state.next_poll = next_poll_after(g_clock.now());
+    schedule_next_poll(loop);
     show_idle_text();
     // The "Pause" box keeps the button disabled while it is checked.
     poll_button_enable(!g_state.paused);
@@ -50,6 +71,11 @@ void run_cycle(POLL_LOOP& loop) {
 
 int64_t next_poll_after(int64_t now) {
     return now + static_cast<int64_t>(static_cast<uint32_t>(g_state.poll_interval.load()));
+}
+
+void schedule_next_poll(POLL_LOOP& loop) {
+    loop.due = next_poll_after(monotonic_seconds());
+    g_state.next_poll = next_poll_after(g_clock.now());
 }
 
 void show_idle_text() {
@@ -74,10 +100,10 @@ POLL_LOOP poll_thread_begin() {
     if (!registered.exchange(true)) {
         register_unload_routine(&free_settings);
     }
-    g_state.next_poll = next_poll_after(g_clock.now());
     POLL_LOOP loop;
     loop.shown_active = g_state.active ? 0 : 1;
     loop.cycle = &poll_cycle;
+    schedule_next_poll(loop);
     return loop;
 }
 
@@ -87,7 +113,8 @@ bool poll_thread_step(POLL_LOOP& loop) {
         loop.shown_active = active;
         show_state(active);
     }
-    if (!cycle_due()) {
+    follow_wall_clock(loop);
+    if (!cycle_due(loop)) {
         return false;
     }
     run_cycle(loop);

@@ -7,6 +7,11 @@
 struct POLL_LOOP {
     uint8_t shown_active; // the active state last shown on the status line
     void (*cycle)();      // the poll cycle to run when one is due
+    // The next poll in seconds of the monotonic clock.  g_state.next_poll is
+    // the same moment on the wall clock, for the status line; the schedule
+    // keeps to this one, so that a wall clock set back or forward neither
+    // stops polling nor starts cycles without pause.
+    int64_t due;
 };
 
 // The thread's main function; never returns.
@@ -23,6 +28,8 @@ bool poll_thread_step(POLL_LOOP& loop);
 
 // The next poll: now plus poll_interval taken as an unsigned 32-bit count.
 int64_t next_poll_after(int64_t now);
+// Sets the next poll one interval from now, on both clocks.
+void schedule_next_poll(POLL_LOOP& loop);
 // The idle text for next_poll on the status line, when there is a panel.
 void show_idle_text();
 

@@ -53,6 +53,10 @@ bool login_needs_capabilities(const MailboxLogin* login);
 
 // The conversation from the greeting to the last DELE; messages stored or -1.
 int pop3_converse_steps(Pop3Conversation& c);
+// A spool file could not be made or stored (why: the system's reason): the
+// session fails with "File creation error." and the console says where and why.
+// Always false.
+bool pop3_spool_failed(const Pop3Conversation& c, const char* why);
 // Makes the conversation's spool files durable and final.  False (with the
 // console, the statistic and last_error done) when they could not be: the
 // messages must then stay on the server.

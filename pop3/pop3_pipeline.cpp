@@ -114,11 +114,6 @@ void drop_owed_replies(Pipeline& p) {
     last_error = failure;
 }
 
-bool file_error(const Pop3Conversation& c) {
-    return session_failed(*c.account,
-                          {PROGRESS_FILE_ERROR, MAILBOX_FILE_ERRORS, POP3_FAILED_SPOOL});
-}
-
 // The reply to one RETR and its text into a new spool file, then its DELE
 // queued.  False ends the session; the reply is consumed unless the file
 // could not be made, in which case it is owed still.
@@ -127,7 +122,7 @@ bool take_message(Pipeline& p, const OwedReply& o) {
     SpoolFile file;
     if (!file.create(c.account->scratch_dir)) {
         p.owed.push_front(o);
-        return file_error(c);
+        return pop3_spool_failed(c, file.failure());
     }
     // The whole download, not only each read, has its time.
     bound_reply(p, o);
@@ -143,7 +138,7 @@ bool take_message(Pipeline& p, const OwedReply& o) {
         return session_failed(*c.account, {std::nullopt, std::nullopt, POP3_FAILED_RETR});
     }
     if (!file.finish(c.spooled))
-        return file_error(c);
+        return pop3_spool_failed(c, file.failure());
     c.count++;
     mailbox_counter_bump(c.retrievals);
     if (c.account->delete_after_retrieval) {

@@ -1,5 +1,8 @@
 // RETR of every listed message into its own spool file, each followed by DELE.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "module/console.h"
 #include "module/module_state.h"
@@ -16,16 +19,15 @@
 
 namespace {
 
-bool file_error(const Pop3Conversation& c) {
-    return session_failed(*c.account,
-                          {PROGRESS_FILE_ERROR, MAILBOX_FILE_ERRORS, POP3_FAILED_SPOOL});
+bool file_error(const Pop3Conversation& c, const SpoolFile& file) {
+    return pop3_spool_failed(c, file.failure());
 }
 
 // One message: file, RETR, text, close, DELE.  False ends the session.
 bool retrieve_one(Pop3Conversation& c, const POP3_LIST_ENTRY& entry) {
     SpoolFile file;
     if (!file.create(c.account->scratch_dir))
-        return file_error(c);
+        return file_error(c, file);
     char command[32];
     std::snprintf(command, sizeof command, "RETR %d", entry.number);
     // The whole download, not only each read, has its time.
@@ -41,7 +43,7 @@ bool retrieve_one(Pop3Conversation& c, const POP3_LIST_ENTRY& entry) {
     // A file that is not stored whole is removed, and the message
     // is not deleted on the server.
     if (!file.finish(c.spooled))
-        return file_error(c);
+        return file_error(c, file);
     c.count++;
     mailbox_counter_bump(c.retrievals);
     if (c.account->delete_after_retrieval) {
@@ -58,17 +60,29 @@ bool retrieve_one(Pop3Conversation& c, const POP3_LIST_ENTRY& entry) {
 
 } // namespace
 
+// The console also says where and why, so that a full or read-only disk is
+// seen for what it is.
+bool pop3_spool_failed(const Pop3Conversation& c, const char* why) {
+    session_failed(*c.account, {PROGRESS_FILE_ERROR, MAILBOX_FILE_ERRORS, POP3_FAILED_SPOOL});
+    console_printf(string_text(IDS_SPOOL_NOT_STORED), c.account->scratch_dir, why);
+    return false;
+}
+
 // The mailbox's spool directory is itself an entry of the work directory: a
 // directory made in this session is forced there too, so that the files
 // made durable are found after a crash.
 bool pop3_settle_spool_files(Pop3Conversation& c) {
     bool any = !c.spooled.empty();
+    std::string why;
     char work_dir[PTH_MAX];
-    if (c.spooled.settle(c.account->scratch_dir) &&
-        (!any || (qb_dirname(c.account->scratch_dir, work_dir) && qb_fsync_dir(work_dir))))
+    if (!c.spooled.settle(c.account->scratch_dir))
+        why = c.spooled.failure();
+    else if (any && !(qb_dirname(c.account->scratch_dir, work_dir) && qb_fsync_dir(work_dir)))
+        why = std::strerror(errno != 0 ? errno : EIO);
+    else
         return true;
-    file_error(c);
-    console_printf("%s", string_text(IDS_SCRATCH_NOT_SYNCED));
+    session_failed(*c.account, {PROGRESS_FILE_ERROR, MAILBOX_FILE_ERRORS, POP3_FAILED_SPOOL});
+    console_printf(string_text(IDS_SCRATCH_NOT_SYNCED), c.account->scratch_dir, why.c_str());
     return false;
 }
 

@@ -31,6 +31,8 @@ class SpoolBatch {
     bool settle(const char* dir);
     // Removes the files (nothing when there are none).
     void discard();
+    // Why the last settle() failed, in the system's words.
+    const char* failure() const;
 
   private:
     struct Names {
@@ -38,4 +40,5 @@ class SpoolBatch {
         std::string final_name;
     };
     std::vector<Names> files_;
+    int error_ = 0; // errno of the first failure of the last settle()
 };

@@ -1,5 +1,6 @@
 #include "pop3/spool_file.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -34,8 +35,13 @@ bool candidate_names(char* final_name, char* working, const char* dir, int attem
 
 } // namespace
 
+const char* SpoolFile::failure() const {
+    return std::strerror(error_ != 0 ? error_ : EIO);
+}
+
 bool SpoolFile::create(const char* dir) {
     discard();
+    error_ = 0;
     for (int attempt = 0; attempt < kNameAttempts; attempt++) {
         if (!candidate_names(final_, working_, dir, attempt))
             break;
@@ -52,6 +58,7 @@ bool SpoolFile::create(const char* dir) {
             unkicked_ = 0;
             return true;
         }
+        error_ = errno;
         if (check_existence(working_) == 0)
             break; // not a name clash: the directory refuses files
     }
@@ -65,13 +72,16 @@ void SpoolFile::write(const char* data, size_t n) {
         return;
     if (std::fwrite(data, 1, n, file_) != n) {
         failed_ = true;
+        error_ = errno;
         return;
     }
     unkicked_ += n;
     if (unkicked_ >= kWritebackStep) {
         unkicked_ = 0;
-        if (!qb_start_writeback(file_))
+        if (!qb_start_writeback(file_)) {
             failed_ = true;
+            error_ = errno;
+        }
     }
 }
 
@@ -79,7 +89,12 @@ bool SpoolFile::finish(SpoolBatch& batch) {
     if (file_ == nullptr)
         return false;
     bool stored = !failed_ && std::fflush(file_) == 0 && !std::ferror(file_);
-    stored = std::fclose(file_) == 0 && stored;
+    if (!stored && error_ == 0)
+        error_ = errno;
+    bool closed = std::fclose(file_) == 0;
+    if (!closed && error_ == 0)
+        error_ = errno;
+    stored = closed && stored;
     file_ = nullptr;
     if (!stored) {
         discard();

@@ -42,6 +42,9 @@ class SpoolFile {
     // Closes and removes the file (nothing when there is none).
     void discard();
 
+    // Why the last create() or finish() failed, in the system's words.
+    const char* failure() const;
+
     // The name the file is written under ("*.QDT"), empty when there is none.
     const char* working_path() const { return working_; }
     // The name the batch gives it ("*.QDD").
@@ -54,6 +57,7 @@ class SpoolFile {
     // object's life and reused by every file it writes.
     std::unique_ptr<char[]> buffer_;
     bool failed_ = false;
+    int error_ = 0;       // errno of the first failure
     size_t unkicked_ = 0; // bytes written since the disk was last asked to start
     char working_[PTH_MAX] = "";
     char final_[PTH_MAX] = "";

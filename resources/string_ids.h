@@ -103,13 +103,14 @@ enum STRING_ID {
     // console: additions of a POP3 session to its progress texts
     IDS_USER_LINE_BREAK = 500,
     IDS_PASSWORD_LINE_BREAK = 501,
-    IDS_CONNECT_FAILED = 502, // host, port, the network library's reason
-    IDS_STLS_FAILED = 503,    // host, port, the network library's reason
-    IDS_STLS_REFUSED = 504,   // host, port
-    IDS_SCRATCH_NOT_SYNCED = 505,
-    IDS_SERVER_REFUSED = 506, // what was refused (command or "the session"), the server's reply
-    IDS_NETWORK_FAILED = 507, // the network library's reason
-    IDS_THE_SESSION = 508,    // what a refused greeting refused
+    IDS_CONNECT_FAILED = 502,     // host, port, the network library's reason
+    IDS_STLS_FAILED = 503,        // host, port, the network library's reason
+    IDS_STLS_REFUSED = 504,       // host, port
+    IDS_SCRATCH_NOT_SYNCED = 505, // the spool directory, the system's reason
+    IDS_SERVER_REFUSED = 506,     // what was refused (command or "the session"), the server's reply
+    IDS_NETWORK_FAILED = 507,     // the network library's reason
+    IDS_THE_SESSION = 508,        // what a refused greeting refused
+    IDS_SPOOL_NOT_STORED = 509,   // the spool directory, the system's reason
     // The login step beyond USER and PASS.
     IDS_AUTH_REFUSED = 540,       // mechanism, the server's text
     IDS_AUTH_TOKEN_REFUSED = 541, // mechanism, the server's reason
@@ -134,6 +135,7 @@ enum STRING_ID {
     IDS_JOB_FAILED = 602,        // host log
     IDS_NUL_REMOVED = 603,       // console: count, plural suffix, the spool file's name
     IDS_NUL_REMOVED_LOG = 604,   // host log: the same
+    IDS_RCPTS_NOT_STORED = 605,  // console: the spool file's name, the directory, the reason
 
     IDS_OFFLINE = 751,
 

@@ -129,11 +129,12 @@ constexpr STRING_ENTRY kStrings[] = {
     {IDS_CONNECT_FAILED, " Connection to %s:%d failed: %s.\n"},
     {IDS_STLS_FAILED, " STLS upgrade with %s:%d failed: %s.\n"},
     {IDS_STLS_REFUSED, " STLS upgrade with %s:%d refused by the server.\n"},
-    {IDS_SCRATCH_NOT_SYNCED, " The spool files could not be forced to disk; the messages "
-                             "stay on the server.\n"},
+    {IDS_SCRATCH_NOT_SYNCED, " The spool files in %s could not be forced to disk: %s; the "
+                             "messages stay on the server.\n"},
     {IDS_SERVER_REFUSED, "The server refused %s: %s\n"},
     {IDS_NETWORK_FAILED, "TCP/IP communication error: %s.\n"},
     {IDS_THE_SESSION, "the session"},
+    {IDS_SPOOL_NOT_STORED, " No message can be stored in %s: %s; it stays on the server.\n"},
     {IDS_STAT_CONNECT_ERRORS, "%.10s@%.15s: connect errors"},
     {IDS_STAT_STLS_ERRORS, "%.10s@%.15s: STLS errors"},
     {IDS_STAT_USERNAME_ERRORS, "%.10s@%.15s: username errors"},
@@ -155,6 +156,8 @@ constexpr STRING_ENTRY kStrings[] = {
     {IDS_JOB_FAILED, "QuorbinD: failed creating queue job - aborting run."},
     {IDS_NUL_REMOVED, "  - %ld NUL byte%s removed from message %s.\n"},
     {IDS_NUL_REMOVED_LOG, "QuorbinD: %ld NUL byte%s removed from message %s."},
+    {IDS_RCPTS_NOT_STORED, "  - %s kept for the next run: its recipients could not be written "
+                           "to RCPTS.QDX in %s (%s).\n"},
     {IDS_OFFLINE, "Offline"},
     {IDS_STAT_DOWNLOADED, "Messages downloaded since startup"},
     {IDS_STAT_DUPLICATES, "Suppressed due to duplicate message ID"},

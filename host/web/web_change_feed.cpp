@@ -54,9 +54,17 @@ void ChangeFeed::run() {
         // The tree is looked at without the feed's lock: a listener must never
         // wait for the UI thread.
         lock.unlock();
-        std::string view = render_();
+        std::string view;
+        bool rendered = false;
+        // A throw would end this thread, and with it the host: the listeners
+        // keep the last good view and the next look tries again.
+        try {
+            view = render_();
+            rendered = true;
+        } catch (...) {
+        }
         lock.lock();
-        if (view != view_) {
+        if (rendered && view != view_) {
             view_ = std::move(view);
             ++version_;
             changed_.notify_all();

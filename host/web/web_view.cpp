@@ -16,6 +16,29 @@ json rect_json(const UI_RECT& r) {
     return json::array({r.left, r.top, r.right, r.bottom});
 }
 
+// The length of the valid UTF-8 sequence at text[i], or 0.  Only the forms
+// of RFC 3629: no overlong form, no surrogate, nothing beyond U+10FFFF; the
+// JSON writer refuses any other, and one such text would fail the whole view.
+size_t utf8_sequence(const std::string& text, size_t i) {
+    auto byte = [&text](size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char c = byte(i);
+    if (c < 0x80)
+        return 1;
+    size_t length = c >= 0xC2 && c <= 0xDF   ? 2
+                    : c >= 0xE0 && c <= 0xEF ? 3
+                    : c >= 0xF0 && c <= 0xF4 ? 4
+                                             : 0;
+    if (length == 0 || i + length > text.size())
+        return 0;
+    for (size_t k = 1; k < length; ++k)
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return 0;
+    unsigned char second = byte(i + 1);
+    bool in_range = (c != 0xE0 || second >= 0xA0) && (c != 0xED || second < 0xA0) &&
+                    (c != 0xF0 || second >= 0x90) && (c != 0xF4 || second < 0x90);
+    return in_range ? length : 0;
+}
+
 // Texts of the tree are the module's 8-bit texts; the page gets valid UTF-8
 // whatever they hold (a byte that does not start a valid sequence is shown as
 // the character of that value).
@@ -25,15 +48,8 @@ std::string utf8_text(const std::string& text) {
     size_t i = 0;
     while (i < text.size()) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        size_t length = c < 0x80         ? 1
-                        : (c >> 5) == 6  ? 2
-                        : (c >> 4) == 14 ? 3
-                        : (c >> 3) == 30 ? 4
-                                         : 0;
-        bool valid = length > 0 && i + length <= text.size();
-        for (size_t k = 1; valid && k < length; ++k)
-            valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-        if (valid) {
+        size_t length = utf8_sequence(text, i);
+        if (length > 0) {
             out.append(text, i, length);
             i += length;
         } else {

@@ -239,6 +239,9 @@ QB_API int qb_start_thread(qb_thread_fn fn, void* arg, unsigned stack_size);
 QB_API void qb_sleep_ms(unsigned ms);
 /* Seconds since 1970. */
 QB_API int64_t qb_time_now(void);
+/* Milliseconds on a clock that only moves forward and does not follow changes
+ * of the wall clock: for schedules and time-outs. */
+QB_API int64_t qb_monotonic_ms(void);
 /* Local time of t: hour, minute, second (any pointer may be null). */
 QB_API void qb_local_hms(int64_t t, int* hour, int* minute, int* second);
 /* Local time of t broken down into out; 0 with out zero-filled when t cannot

@@ -5,8 +5,9 @@
 
 using namespace qtcpip;
 
-TCP_CONNECTION::TCP_CONNECTION(int handle_, std::string tag_, int timeout_)
-    : handle(handle_), tag(std::move(tag_)), timeout(timeout_) {
+TCP_CONNECTION::TCP_CONNECTION(int handle_, std::string tag_, int timeout_,
+                               const TCP_MEMORY_PEER& memory_peer)
+    : handle(handle_), tag(std::move(tag_)), timeout(timeout_), memory(memory_peer) {
     ++g_instances;
 }
 
@@ -41,6 +42,13 @@ Deadline TCP_CONNECTION::step_deadline() const {
 }
 
 IoResult TCP_CONNECTION::read_some(char* buffer, std::size_t room, Deadline d) {
+    if (in_memory()) {
+        long got = memory.take(memory.context, buffer, room);
+        if (got < 0) {
+            return IoResult{0, TCP_ERR_TIMEOUT};
+        }
+        return IoResult{got > static_cast<long>(room) ? static_cast<long>(room) : got, 0};
+    }
     if (!tls) {
         return recv_some(socket.fd(), buffer, room, d);
     }
@@ -56,6 +64,9 @@ IoResult TCP_CONNECTION::read_some(char* buffer, std::size_t room, Deadline d) {
 }
 
 int TCP_CONNECTION::write_all(const char* data, std::size_t length, Deadline d) {
+    if (in_memory()) {
+        return memory.give(memory.context, data, length) == 0 ? 0 : TCP_ERR_CLOSED;
+    }
     if (!tls) {
         return send_all(socket.fd(), data, length, d);
     }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/tcpip/line_buffer.h"
+#include "platform/tcpip/memory_peer.h"
 #include "platform/tcpip/session_log.h"
 #include "platform/tcpip/socket_io.h"
 #include "platform/tcpip/tcpip.h"
@@ -18,7 +19,8 @@ struct TCP_CONNECTION {
         Broken, // a failure left the stream in an unknown state: no more I/O
     };
 
-    TCP_CONNECTION(int handle, std::string tag, int timeout);
+    TCP_CONNECTION(int handle, std::string tag, int timeout,
+                   const TCP_MEMORY_PEER& memory_peer = TCP_MEMORY_PEER{});
     ~TCP_CONNECTION();
     TCP_CONNECTION(const TCP_CONNECTION&) = delete;
     TCP_CONNECTION& operator=(const TCP_CONNECTION&) = delete;
@@ -28,6 +30,7 @@ struct TCP_CONNECTION {
     // Records a failure after which the connection may not be used again.
     int fail_for_good(int code);
     bool usable() const { return state == State::Open; }
+    bool in_memory() const { return memory.take != nullptr; }
     // The failure of a call the connection cannot serve now: a broken one
     // keeps the error that broke it, any other gets TCP_ERR_BAD_ARGUMENT.
     int refuse();
@@ -50,7 +53,8 @@ struct TCP_CONNECTION {
     qtcpip::Deadline bound{};
     State state = State::Fresh;
     int last_error = 0;
-    std::string host; // as given to the open call
+    std::string host;       // as given to the open call
+    TCP_MEMORY_PEER memory; // take is null: the socket below
     qtcpip::Socket socket;
     qtcpip::TlsSessionPtr tls; // declared after socket: freed before it is closed
     bool tls_usable = false;   // false after a fatal TLS error: no close_notify

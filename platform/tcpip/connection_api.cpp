@@ -33,8 +33,8 @@ extern "C" TCP_API TCP_CONNECTION* tcp_new(int handle, int kind, int /*reserved*
         return refuse_new(TCP_ERR_BAD_ARGUMENT);
     }
     try {
-        auto* conn =
-            new TCP_CONNECTION(handle, info.tag, timeout > 0 ? timeout : info.default_timeout);
+        auto* conn = new TCP_CONNECTION(
+            handle, info.tag, timeout > 0 ? timeout : info.default_timeout, info.memory_peer);
         try {
             registry_add(conn);
         } catch (...) {

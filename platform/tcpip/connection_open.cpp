@@ -23,6 +23,15 @@ int open_plain(const char* host, int port, TCP_CONNECTION* conn) {
     }
     conn->host = host;
     conn->start_log(host, port);
+    if (conn->in_memory()) {
+        if (conn->memory.accept(conn->memory.context) != 0) {
+            conn->fail_for_good(TCP_ERR_CONNECT);
+            return TCP_ERR_CONNECT;
+        }
+        conn->state = TCP_CONNECTION::State::Open;
+        conn->log_note("connected to an in-memory peer");
+        return 0;
+    }
     std::string peer;
     int code = connect_to(host, port, conn->step_deadline(), conn->socket, peer);
     if (code != 0) {
@@ -37,6 +46,10 @@ int open_plain(const char* host, int port, TCP_CONNECTION* conn) {
 // The handshake on an open connection; 0 or an error code (recorded, and the
 // connection is then unusable: the stream is in an unknown state).
 int start_tls(TCP_CONNECTION* conn, const char* host) {
+    if (conn->in_memory()) {
+        conn->fail_for_good(TCP_ERR_TLS_HANDSHAKE);
+        return TCP_ERR_TLS_HANDSHAKE;
+    }
     std::string name = (host != nullptr && *host != '\0') ? host : conn->host;
     int code = tls_handshake(conn->socket.fd(), name, conn->step_deadline(), conn->tls);
     if (code != 0) {
@@ -54,6 +67,16 @@ int start_tls(TCP_CONNECTION* conn, const char* host) {
 int pending_input_error(TCP_CONNECTION* conn) {
     if (conn->input.buffered() > 0) {
         return TCP_ERR_STLS_INJECTION;
+    }
+    if (conn->in_memory()) {
+        switch (conn->memory.pending(conn->memory.context)) {
+        case 0:
+            return 0;
+        case 2:
+            return TCP_ERR_CLOSED;
+        default:
+            return TCP_ERR_STLS_INJECTION;
+        }
     }
     switch (peek_socket(conn->socket.fd())) {
     case PeekState::Nothing:

@@ -37,6 +37,14 @@ extern "C" TCP_API void tcp_shutdown(int handle) {
     library_shutdown(handle);
 }
 
+extern "C" TCP_API int tcp_set_memory_peer(int handle, const TCP_MEMORY_PEER* peer) {
+    if (peer != nullptr && (peer->accept == nullptr || peer->take == nullptr ||
+                            peer->pending == nullptr || peer->give == nullptr)) {
+        return 0;
+    }
+    return library_set_memory_peer(handle, peer) ? 1 : 0;
+}
+
 extern "C" TCP_API void tcp_set_global_logging(int handle, const char* path, const char* tag,
                                                int mode) {
     try {

@@ -66,6 +66,17 @@ bool library_handle_live(int handle) {
     return lib.handles.count(handle) != 0;
 }
 
+bool library_set_memory_peer(int handle, const TCP_MEMORY_PEER* peer) {
+    Library& lib = library();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    auto it = lib.handles.find(handle);
+    if (it == lib.handles.end()) {
+        return false;
+    }
+    it->second.memory_peer = peer != nullptr ? *peer : TCP_MEMORY_PEER{};
+    return true;
+}
+
 void library_set_logging(int handle, const char* path, const char* tag, int mode) {
     Library& lib = library();
     std::lock_guard<std::mutex> lock(lib.mutex);

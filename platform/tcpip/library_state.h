@@ -6,6 +6,8 @@
 #include <atomic>
 #include <string>
 
+#include "platform/tcpip/memory_peer.h"
+
 namespace qtcpip {
 
 // Where and whether the connections of one tag write session logs.
@@ -19,6 +21,7 @@ struct LogTarget {
 struct HandleInfo {
     std::string tag;
     int default_timeout = 30;
+    TCP_MEMORY_PEER memory_peer{}; // take is null: the network
 };
 
 int library_startup(int default_timeout);
@@ -26,6 +29,9 @@ void library_shutdown(int handle);
 // False when handle is not a live handle; else fills info.
 bool library_handle_info(int handle, HandleInfo& info);
 bool library_handle_live(int handle);
+
+// False when handle is not live.  A null peer removes it.
+bool library_set_memory_peer(int handle, const TCP_MEMORY_PEER* peer);
 
 void library_set_logging(int handle, const char* path, const char* tag, int mode);
 // The mode of the handle's tag (0 for an unknown handle); directory receives

@@ -16,6 +16,8 @@ QB_PACKAGES=(
   # aiosmtpd) for the tests; systemd-analyze for the unit files.  Postfix is
   # added below, only where it replaces no other mail server.
   dovecot-lmtpd python3-aiosmtpd systemd
+  # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
+  clang libclang-rt-dev
   # The browser tests.  npm is added below only where nodejs does not bring
   # its own (Debian's npm package conflicts with a nodejs that bundles one).
   chromium nodejs

@@ -5,7 +5,11 @@
 #include "delivery/distribute.h"
 
 #include <algorithm>
+#include <csignal>
 #include <set>
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
 
 namespace delivery_test {
 namespace {
@@ -55,6 +59,45 @@ TEST_F(DistributeFailure, JobCreateFailureStillReportsIgnored) {
     EXPECT_FALSE(scratch.exists("RCPTS.QDX"));
     EXPECT_FALSE(scratch.exists("MSGIDS.QDX"));
 }
+
+#if !defined(_WIN32) // a file-size limit is how the test makes the writes fail
+// A recipient file that cannot be written (its file system full) was read
+// back empty: the job went to the host without recipients and the spool file
+// was removed.  A file-size limit of 0 makes every write of it fail the same
+// way, without a full disk.
+TEST_F(DistributeFailure, RecipientFileThatCannotBeWrittenKeepsSpoolFile) {
+    write_all({{"P00010.QDD", "To: alice@example.test, bob@example.test\n\nbody\n"}});
+    struct sigaction ignore {
+    }, saved{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &saved);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit none = old;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    run();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::sigaction(SIGXFSZ, &saved, nullptr);
+    EXPECT_TRUE(host.jobs.empty()) << "no job for a message whose recipients are not known";
+    EXPECT_TRUE(scratch.exists("P00010.QDD"));
+    std::vector<std::string> lines = console_text();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("  - P00010.QDD kept for the next run: its recipients could not be "
+                             "written to RCPTS.QDX in " +
+                                 dir(),
+                             0),
+              0u)
+        << lines[0];
+    EXPECT_NE(lines[0].find("File too large"), std::string::npos) << lines[0];
+
+    run();
+    ASSERT_EQ(host.jobs.size(), 1u) << "the next run delivers it";
+    EXPECT_EQ(host.jobs[0].recipients,
+              (std::vector<std::string>{"alice@example.test", "bob@example.test"}));
+    EXPECT_FALSE(scratch.exists("P00010.QDD"));
+}
+#endif
 
 TEST_F(DistributeFailure, JobCloseFailureKeepsSpoolFile) {
     write_all({{"P00010.QDD", "To: alice@example.test\nMessage-ID: <1@x>\n\n"},

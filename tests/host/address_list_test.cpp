@@ -184,6 +184,30 @@ TEST(ExtractAddress, CutsBeforeAUtf8SequenceRatherThanInsideIt) {
     EXPECT_STREQ(out, "ab");
 }
 
+// The cut stepped back over every byte from 0x80 to 0xBF before it, so a long
+// run of such bytes (no UTF-8, Latin-1 text perhaps) was copied as nothing.
+TEST(ExtractAddress, LongRunsOfHighBytesAreCutWhereTheRoomEnds) {
+    struct Case {
+        const char* name;
+        std::string text;
+        int size;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"latin1_run", std::string(40, '\xa3') + "@x", 11, std::string(10, '\xa3')},
+        {"run_after_an_ascii_start", "ab" + std::string(20, '\xb0'), 6, "ab\xb0\xb0\xb0"},
+        {"three_byte_sequence_cut_after_two", "abc\xe2\x82\xac", 6, "abc"},
+        {"four_byte_sequence_cut_after_three", "a\xf0\x9f\x98\x80", 5, "a"},
+        {"sequence_that_fits_exactly", "a\xe2\x82\xac", 5, "a\xe2\x82\xac"},
+    };
+    for (const Case& c : cases) {
+        char out[64];
+        size_t n = qhost::copy_bounded(out, static_cast<size_t>(c.size), c.text);
+        EXPECT_EQ(std::string(out), c.expected) << c.name;
+        EXPECT_EQ(n, c.expected.size()) << c.name;
+    }
+}
+
 // The list buffer is 256 bytes: an element of 255 characters fits exactly; a
 // longer one is handed over as its bare address; nothing goes past byte 255.
 TEST(NextAddress, ElementBufferBounds) {
@@ -204,6 +228,24 @@ TEST(NextAddress, ElementBufferBounds) {
         EXPECT_EQ(std::string(area), c.first);
         for (size_t i = 256; i < sizeof area; ++i)
             ASSERT_EQ(area[i], '#') << "byte " << i;
+    }
+}
+
+// An over-long element whose bare address is empty came back as an empty
+// element, which the module takes for the end of the list: the recipients
+// after it were never looked at.
+TEST(NextAddress, OverLongElementWithoutAnAddressDoesNotEndTheList) {
+    const std::string comment = "(" + std::string(300, 'c') + ")";
+    for (const std::string& first : {comment + " <>", "\"" + std::string(300, ' ') + "\" <>"}) {
+        std::string list = first + ", bob@y.example";
+        char element[256];
+        int position = qhost::op_next_address(element, list.c_str(), 0);
+        EXPECT_STREQ(element, "<>");
+        char bare[256];
+        qhost::op_extract_address(bare, element, sizeof bare);
+        EXPECT_STREQ(bare, "") << "still no address to judge";
+        qhost::op_next_address(element, list.c_str(), position);
+        EXPECT_STREQ(element, "bob@y.example");
     }
 }
 

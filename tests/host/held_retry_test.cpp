@@ -21,10 +21,13 @@ class HeldRetry : public HostFixture {
         ::mkdir((base + "/mail").c_str(), 0700);
     }
 
-    // A job for the recipients while alice's Maildir cannot be made.
+    // A job for bob and the recipients while alice's Maildir cannot be made:
+    // bob's copy delivered, the rest held (a job that no Maildir took at all
+    // is refused, and stays with the module instead).
     std::string hold_with_broken_alice(const std::vector<std::string>& recipients) {
         hosttest::write_file(base + "/mail/alice", "in the way");
         void* job = slot<host_job_create_fn>(HOST_SLOT_JOB_CREATE)(0, "s@r.example", 0, 0x10000);
+        slot<host_job_add_recipient_fn>(HOST_SLOT_JOB_ADD_RECIPIENT)(job, "bob");
         for (const auto& r : recipients)
             slot<host_job_add_recipient_fn>(HOST_SLOT_JOB_ADD_RECIPIENT)(job, r.c_str());
         slot<host_job_write_fn>(HOST_SLOT_JOB_WRITE)(job, "Subject: x\n\nretry me\n");

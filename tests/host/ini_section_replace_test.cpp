@@ -53,6 +53,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "[QuorbinD]\n[X]\nB: 2\n"},
         ReplaceCase{"new_lines_without_final_end", "[QuorbinD]\nPoll: 1\n", "Poll : 5",
                     "[QuorbinD]\nPoll : 5\n"},
+        // The module reads a header only up to a NUL byte; so does the host.
+        ReplaceCase{"header_cut_at_a_nul_as_the_module_reads_it",
+                    std::string("[QuorbinD\0x]\nPoll: 1\n[X]\n", 25), kNew,
+                    "[QuorbinD]\nTimeout : 60\nPoll : 120\n[X]\n"},
+        ReplaceCase{"header_with_a_nul_before_its_name_is_another_section",
+                    std::string("[Quorbin\0D]\nPoll: 1\n", 20), kNew,
+                    std::string("[Quorbin\0D]\nPoll: 1\n", 20) + "[QuorbinD]\n" + kNew},
         ReplaceCase{"only_first_of_two", "[QuorbinD]\nPoll: 1\n[QuorbinD]\nPoll: 2\n", "Poll : 9\n",
                     "[QuorbinD]\nPoll : 9\n[QuorbinD]\nPoll: 2\n"}),
     [](const auto& info) { return std::string(info.param.name); });

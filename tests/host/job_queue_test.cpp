@@ -1,11 +1,39 @@
 // Queue jobs: delivered into Maildirs byte for byte, or held, never dropped.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include "tests/host/host_fixture.h"
 
 namespace {
+
+// A read-only file system of its own at a directory, for as long as it lives:
+// what a Maildir on a disk that failed looks like.
+class ReadOnlyDisk {
+  public:
+    explicit ReadOnlyDisk(std::string path) : path_(std::move(path)) {
+        ::mkdir(path_.c_str(), 0700);
+        mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0;
+        if (!mounted_)
+            why_ = std::strerror(errno);
+    }
+    ~ReadOnlyDisk() {
+        if (mounted_)
+            ::umount2(path_.c_str(), MNT_DETACH);
+    }
+    ReadOnlyDisk(const ReadOnlyDisk&) = delete;
+    ReadOnlyDisk& operator=(const ReadOnlyDisk&) = delete;
+    bool mounted() const { return mounted_; }
+    const std::string& why() const { return why_; }
+
+  private:
+    std::string path_;
+    std::string why_;
+    bool mounted_ = false;
+};
 
 using hosttest::exists;
 using hosttest::HostFixture;
@@ -203,8 +231,45 @@ TEST_F(JobQueueTest, JobWithoutRecipientsIsHeld) {
     EXPECT_EQ(read_file(held_files(".eml")[0]), "orphan\n");
 }
 
-// A local user whose Maildir cannot be made still does not lose the message.
-TEST_F(JobQueueTest, MaildirFailureHoldsTheJob) {
+// A job that no Maildir could take was held, and close said it was stored:
+// the module removed its spool file and reported it delivered.  Refused, it
+// stays with the module, which offers it again once the Maildir can take it.
+TEST_F(JobQueueTest, MaildirFailureRefusesTheJobSoTheModuleKeepsIt) {
+    {
+        ReadOnlyDisk disk(base + "/mail");
+        if (!disk.mounted())
+            GTEST_SKIP() << "cannot mount a read-only tmpfs (" << disk.why() << ")";
+        EXPECT_EQ(run_job("s@r.example", {"alice", "carol@elsewhere.example"}, {"keep me\n"}), 0);
+        EXPECT_TRUE(held_files(".eml").empty());
+        EXPECT_TRUE(list_dir(base + "/queue/tmp").empty());
+        std::string log = log_text();
+        EXPECT_NE(log.find("refused, the module keeps the message"), std::string::npos) << log;
+        EXPECT_NE(log.find("Read-only file system"), std::string::npos) << log;
+        EXPECT_NE(queue_log_lines().at(0).find("\"status\":\"refused\""), std::string::npos);
+    }
+    ASSERT_EQ(run_job("s@r.example", {"alice"}, {"keep me\n"}), 1);
+    EXPECT_EQ(delivered("alice"), std::vector<std::string>{"keep me\n"});
+}
+
+// Once one Maildir has its copy, offering the job again would deliver that
+// copy twice: the recipients left are held, to be tried again.
+TEST_F(JobQueueTest, MaildirFailureAfterAnotherCopyHoldsTheRest) {
+    ::mkdir((base + "/mail").c_str(), 0700);
+    ReadOnlyDisk disk(base + "/mail/bob");
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a read-only tmpfs (" << disk.why() << ")";
+    ASSERT_EQ(run_job("s@r.example", {"alice", "bob"}, {"keep me\n"}), 1);
+    EXPECT_EQ(delivered("alice"), std::vector<std::string>{"keep me\n"});
+    ASSERT_EQ(held_files(".eml").size(), 1u);
+    EXPECT_EQ(read_file(held_files(".eml")[0]), "keep me\n");
+    std::string envelope = read_file(held_files(".env")[0]);
+    EXPECT_NE(envelope.find("delivery to bob failed"), std::string::npos) << envelope;
+    EXPECT_EQ(envelope.find("\"alice\""), std::string::npos) << envelope;
+}
+
+// Something else where a Maildir must be (a file, a link) is no disk that
+// may have room later: the job is held for the administrator, not refused.
+TEST_F(JobQueueTest, SomethingInTheMaildirsPlaceHoldsTheJob) {
     ::mkdir((base + "/mail").c_str(), 0700);
     hosttest::write_file(base + "/mail/alice", "not a directory");
     ASSERT_EQ(run_job("s@r.example", {"alice"}, {"keep me\n"}), 1);

@@ -165,7 +165,7 @@ TEST_F(OnceWatchPanel, TheModulesCycleEndsTheWatchOnlyOnceItIsOver) {
         pause_during_cycle = c.pause_during_cycle;
         qhost::OnceWatch w(cycles(), 2000);
         watch = &w;
-        POLL_LOOP loop{g_state.active, &OnceWatchPanel::cycle};
+        POLL_LOOP loop{g_state.active, &OnceWatchPanel::cycle, 0};
         show_idle_text();
         w.look(look());
         EXPECT_FALSE(w.ended()) << c.name << ": before the request";

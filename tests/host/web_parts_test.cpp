@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <set>
+#include <stdexcept>
 
+#include "host/web/web_change_feed.h"
 #include "host/web/web_files.h"
 #include "host/web/web_guard.h"
 #include "host/web/web_listen.h"
@@ -220,6 +223,57 @@ TEST(WebView, EightBitTextsBecomeValidUtf8) {
     EXPECT_EQ(v["windows"][0]["text"], "M\xc3\xbcller \xc3\xa9t\xc3\x83");
     EXPECT_EQ(v["clipboard"]["text"], "a\xc3\xbf");
     EXPECT_NO_THROW(v.dump());
+}
+
+// Bytes that look like the start of a sequence but form none that UTF-8
+// allows made the JSON writer throw: the view failed, and in the change
+// feed's thread the throw ended the host.
+TEST(WebView, TextsThatAreNoValidUtf8DoNotFailTheView) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"overlong_two_bytes", "\xc0\x80", "\xc3\x80\xc2\x80"},
+        {"overlong_three_bytes", "\xe0\x80\x80", "\xc3\xa0\xc2\x80\xc2\x80"},
+        {"surrogate", "\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80"},
+        {"beyond_u10ffff", "\xf4\x90\x80\x80", "\xc3\xb4\xc2\x90\xc2\x80\xc2\x80"},
+        {"lead_byte_f6", "p\xf6\x91\x93\x9a", "p\xc3\xb6\xc2\x91\xc2\x93\xc2\x9a"},
+        {"highest_valid_stays", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
+        {"lowest_three_byte_stays", "\xe0\xa0\x80", "\xe0\xa0\x80"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qui::Snapshot s;
+        qui::WindowSnapshot w;
+        w.kind = "static";
+        w.text = c.text;
+        s.windows.push_back(w);
+        nlohmann::json v = qweb::browser_view(s, 0);
+        EXPECT_EQ(v["windows"][0]["text"], c.shown);
+        EXPECT_NO_THROW(v.dump());
+    }
+}
+
+TEST(WebChangeFeed, AViewThatCannotBeMadeLeavesTheFeedRunning) {
+    std::atomic<int> looks{0};
+    qweb::ChangeFeed feed(
+        [&looks]() -> std::string {
+            if (looks.fetch_add(1) < 2)
+                throw std::runtime_error("no view");
+            return "view";
+        },
+        std::chrono::milliseconds(5));
+    feed.add_listener();
+    feed.start();
+    uint64_t seen = 0;
+    std::string view;
+    ASSERT_TRUE(feed.wait_next(&seen, &view, std::chrono::seconds(20)));
+    EXPECT_EQ(view, "view");
+    EXPECT_GE(looks.load(), 3);
+    feed.remove_listener();
+    feed.stop();
 }
 
 TEST(WebFiles, QueueTailSkipsTheCutLineAndKeepsTheNewest) {

@@ -289,6 +289,26 @@ TEST_F(PollCycleTest, MailboxSpoolDirectoryAndOlderFiles) {
     EXPECT_EQ(console_texts().back(), "  - 2 messages delivered to 'alice'.");
 }
 
+// The work directory is looked through once a cycle while it holds nothing of
+// an older version; a file there that the host did not take is still offered
+// by the next mailbox of the same cycle.
+TEST_F(PollCycleTest, AnOlderFileTheHostRefusedGoesWithTheNextMailboxOfTheCycle) {
+    FakePop3Server server;
+    server.add_connection(session_with({}));
+    server.add_connection(session_with({}));
+    write_accounts("127.0.0.1,bob,pw,alice,-,{port}\n127.0.0.1,carl,pw,alice,-,{port}\n",
+                   server.port());
+    leave_spool_files(1);
+    fake_.fail_close_jobs = {0};
+    poll_cycle();
+    EXPECT_TRUE(server.wait_finished(0));
+    EXPECT_TRUE(server.wait_finished(1));
+    ASSERT_EQ(fake_.jobs.size(), 2u) << "offered by both mailboxes";
+    EXPECT_NE(fake_.jobs[1].data.find("from an earlier run"), std::string::npos);
+    for (const auto& entry : std::filesystem::directory_iterator(scratch_))
+        EXPECT_TRUE(entry.is_directory()) << entry.path() << " was left";
+}
+
 // Whoever may write the work directory can swap spool files or plant links.
 TEST_F(PollCycleTest, WorkDirectoryOthersCanWriteOrThatIsNoDirectoryIsRefusedByName) {
     struct Case {

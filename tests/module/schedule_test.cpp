@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "module/clock.h"
 #include "module/exports.h"
@@ -16,13 +18,17 @@
 
 namespace {
 
-int64_t g_now = 0;
+int64_t g_now = 0;         // the monotonic clock, in seconds
+int64_t g_wall_offset = 0; // how far the wall clock was set from it
 int g_cycles = 0;
 int64_t g_cycle_seconds = 0;
 bool g_request_inside_cycle = false;
 
 int64_t test_now() {
-    return g_now;
+    return g_now + g_wall_offset;
+}
+int64_t test_monotonic_ms() {
+    return g_now * 1000;
 }
 void test_sleep(unsigned ms) {
     g_now += ms / 1000;
@@ -41,11 +47,12 @@ class ScheduleTest : public ::testing::Test {
   protected:
     void SetUp() override {
         saved_clock_ = g_clock;
-        g_clock = {&test_now, &test_sleep};
+        g_clock = {&test_now, &test_monotonic_ms, &test_sleep};
         fake_host_install(fake_);
         fake_module_state_reset();
         console_reset_for_tests();
         g_now = 1000;
+        g_wall_offset = 0;
         g_cycles = 0;
         g_cycle_seconds = 0;
         g_request_inside_cycle = false;
@@ -240,6 +247,79 @@ TEST_F(ScheduleTest, WithoutAPanelNothingIsShownAndTheFirstPanelGetsTheState) {
     char idle[64];
     format_idle_text(1030, idle, sizeof idle);
     EXPECT_EQ(panel.status(), idle);
+}
+
+// The wall clock set while the worker waits, or while a cycle runs: the
+// schedule keeps to the monotonic clock and the status line to the wall clock.
+struct ClockJumpCase {
+    const char* name;
+    int64_t jump;      // seconds added to the wall clock
+    bool during_cycle; // set while the first cycle runs, else while idle
+};
+
+void PrintTo(const ClockJumpCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const ClockJumpCase kClockJumps[] = {
+    {"set_back_hours_while_idle", -3 * 3600, false},
+    {"set_forward_days_while_idle", 3 * 86400, false},
+    {"set_back_hours_during_a_cycle", -3 * 3600, true},
+    {"set_forward_days_during_a_cycle", 3 * 86400, true},
+};
+
+int64_t g_jump_in_cycle = 0;
+void jumping_cycle() {
+    ++g_cycles;
+    g_wall_offset += g_jump_in_cycle;
+    g_jump_in_cycle = 0;
+}
+
+class ClockJump : public ScheduleTest, public ::testing::WithParamInterface<ClockJumpCase> {};
+
+TEST_P(ClockJump, PollsOnePerIntervalAndShowsTheWallClock) {
+    const ClockJumpCase& c = GetParam();
+    TestPanel panel;
+    POLL_LOOP loop = begin(30);
+    loop.cycle = &jumping_cycle;
+    g_jump_in_cycle = c.during_cycle ? c.jump : 0;
+    char idle[64];
+
+    poll_thread_step(loop);
+    g_now = 1010;
+    if (!c.during_cycle) {
+        g_wall_offset += c.jump;
+        EXPECT_FALSE(poll_thread_step(loop)) << "the poll is not due yet";
+        format_idle_text(1030 + c.jump, idle, sizeof idle);
+        EXPECT_EQ(panel.status(), idle) << "the next poll in the new wall-clock time";
+        EXPECT_EQ(g_state.next_poll, 1030 + c.jump);
+    }
+    // Each second of the monotonic clock, as the worker's loop would pass.
+    std::vector<int64_t> cycles_at;
+    for (g_now = 1011; g_now <= 1100; ++g_now) {
+        if (poll_thread_step(loop)) {
+            cycles_at.push_back(g_now);
+        }
+    }
+    EXPECT_EQ(cycles_at, (std::vector<int64_t>{1031, 1062, 1093}));
+    format_idle_text(1093 + 30 + c.jump, idle, sizeof idle);
+    EXPECT_EQ(panel.status(), idle);
+    EXPECT_EQ(g_state.next_poll, 1093 + 30 + c.jump);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClockJump, ::testing::ValuesIn(kClockJumps),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScheduleTest, AJumpWhileOfflineLeavesOfflineShown) {
+    TestPanel panel;
+    POLL_LOOP loop = begin(30);
+    poll_thread_step(loop);
+    _qpmi_state(1, kOff);
+    poll_thread_step(loop);
+    g_wall_offset = 86400;
+    poll_thread_step(loop);
+    EXPECT_EQ(panel.status(), "Offline");
+    EXPECT_EQ(g_state.next_poll, 1030 + 86400) << "known for when it comes back";
 }
 
 // Sets the time zone variable (null: removes it) and has the C library read it.

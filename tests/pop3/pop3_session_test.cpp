@@ -63,7 +63,9 @@ TEST_F(Pop3Session, SpoolFileNotOpenedIsAFileErrorBeforeRetr) {
     EXPECT_EQ(run_session(), -1);
     EXPECT_EQ(last_error, POP3_FAILED_SPOOL);
     EXPECT_EQ(server.lines(0), (login_lines() + V{"STAT", "LIST", "QUIT"}));
-    EXPECT_EQ(console_texts(), V{"File creation error."});
+    EXPECT_EQ(console_texts(), V{"File creation error. No message can be stored in " +
+                                 std::string(account.scratch_dir) +
+                                 ": No such file or directory; it stays on the server."});
     EXPECT_EQ(host.counters,
               (std::map<std::string, int>{{label("retrievals"), 0}, {label("file errors"), 1}}));
 }
@@ -210,7 +212,10 @@ TEST_F(Pop3Session, SpoolFileCutShortIsRemovedAndNotDeleted) {
     EXPECT_EQ(server.lines(0),
               (login_lines() + V{"STAT", "LIST", "RETR 1", "DELE 1", "RETR 2", "QUIT"}));
     EXPECT_EQ(spool_contents(), V{"small\n"});
-    EXPECT_EQ(console_texts(), V{"File creation error."});
+    // Where and why, so that a full disk is seen for what it is.
+    EXPECT_EQ(console_texts(),
+              V{"File creation error. No message can be stored in " +
+                std::string(account.scratch_dir) + ": File too large; it stays on the server."});
     EXPECT_EQ(host.counters,
               (std::map<std::string, int>{{label("retrievals"), 1}, {label("file errors"), 1}}));
 }
@@ -230,8 +235,11 @@ TEST_F(Pop3Session, NoQuitWhenTheSpoolFilesCannotBeSynced) {
     std::filesystem::rename(moved, scratch);
     for (const auto& name : spool_names())
         EXPECT_EQ(std::filesystem::path(name).extension(), ".QDT") << name;
-    EXPECT_EQ(console_texts(), V{"File creation error. The spool files could not be forced "
-                                 "to disk; the messages stay on the server."});
+    // Where and why, as for a file that could not be stored.
+    EXPECT_EQ(console_texts(),
+              V{"File creation error. The spool files in " + std::string(account.scratch_dir) +
+                " could not be forced to disk: No such file or directory; the messages stay on "
+                "the server."});
     EXPECT_EQ(host.counters,
               (std::map<std::string, int>{{label("retrievals"), 1}, {label("file errors"), 1}}));
 }

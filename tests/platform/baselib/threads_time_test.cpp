@@ -87,6 +87,14 @@ TEST(QbTime, NowFollowsTheSystemClock) {
     EXPECT_LE(now, after);
 }
 
+TEST(QbMonotonic, MovesForwardWithTheTimeSlept) {
+    int64_t before = qb_monotonic_ms();
+    qb_sleep_ms(30);
+    int64_t after = qb_monotonic_ms();
+    EXPECT_GE(after - before, 30);
+    EXPECT_LT(after - before, 60000) << "milliseconds, not a finer unit";
+}
+
 TEST(QbSleep, SleepsAtLeastTheTimeAsked) {
     auto start = std::chrono::steady_clock::now();
     qb_sleep_ms(30);
