@@ -9,6 +9,22 @@
 
 #include "platform/sasl/sasl.h"
 
+namespace {
+
+// The RFC 5802 server signature is the only one that proves SHA-1's exchange:
+// its octets, however the server spelled them in base64 (the padding bits of
+// the last character are not part of the value).
+bool is_the_rfc_signature(const std::string& server_final) {
+    if (server_final.rfind("v=", 0) != 0)
+        return false;
+    std::string value = server_final.substr(2, server_final.find(',') - 2);
+    std::string got, want;
+    return qsasl::base64_decode(value, got) &&
+           qsasl::base64_decode("rmF9pqV8S7suAoZWja4dJRkFsKQ=", want) && got == want;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string input(reinterpret_cast<const char*>(data), size);
     std::vector<std::string> challenges;
@@ -35,11 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
         bool scram = mech == Mech::SCRAM_SHA_1 || mech == Mech::SCRAM_SHA_256;
-        // The RFC 5802 server signature is the only one that proves SHA-1's
-        // exchange; any other input that "proves" the server is a fault.
+        // Any other input that "proves" the server is a fault.
         if (scram && ex->server_proven() &&
             (mech != Mech::SCRAM_SHA_1 || challenges.size() < 2 ||
-             challenges[1] != "v=rmF9pqV8S7suAoZWja4dJRkFsKQ="))
+             !is_the_rfc_signature(challenges[1])))
             std::abort();
     }
     return 0;
