@@ -99,28 +99,11 @@ int connect_one(const addrinfo* ai, Deadline d, Socket& out) {
     return 0;
 }
 
-std::string strip_brackets(const char* host) {
-    std::string name = host;
-    if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
-        name = name.substr(1, name.size() - 2);
-    }
-    return name;
-}
-
 int chunk(std::size_t length) {
     return length > 0x7fffffff ? 0x7fffffff : static_cast<int>(length);
 }
 
 } // namespace
-
-Socket& Socket::operator=(Socket&& other) noexcept {
-    if (this != &other) {
-        reset();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
 
 void Socket::reset() {
     if (fd_ >= 0) {
@@ -152,24 +135,16 @@ int connect_to(const char* host, int port, Deadline d, Socket& out, std::string&
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* list = nullptr;
     std::string service = std::to_string(port);
-    if (::getaddrinfo(strip_brackets(host).c_str(), service.c_str(), &hints, &list) != 0 ||
+    if (::getaddrinfo(host_without_brackets(host).c_str(), service.c_str(), &hints, &list) != 0 ||
         list == nullptr) {
         return TCP_ERR_RESOLVE;
     }
-    int count = 0;
-    for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
-        ++count;
-    }
-    int result = TCP_ERR_CONNECT;
-    for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next, --count) {
-        // An equal share of the time left for each remaining address.
-        Deadline share = Clock::now() + (d - Clock::now()) / count;
-        result = connect_one(ai, share, out);
-        if (result == 0) {
+    int result = attempt_each_address(list, d, [&](const addrinfo* ai, Deadline share) {
+        int one = connect_one(ai, share, out);
+        if (one == 0)
             peer = address_text(ai->ai_addr);
-            break;
-        }
-    }
+        return one;
+    });
     ::freeaddrinfo(list);
     return result;
 }
@@ -206,44 +181,11 @@ long recv_nowait(int fd, char* buffer, std::size_t room, bool& would_block) {
     return -1;
 }
 
-IoResult recv_some(int fd, char* buffer, std::size_t room, Deadline d) {
-    for (;;) {
-        bool would_block = false;
-        long n = recv_nowait(fd, buffer, room, would_block);
-        if (n >= 0) {
-            return IoResult{n, 0};
-        }
-        if (!would_block) {
-            int err = ::WSAGetLastError();
-            return IoResult{0, (err == WSAECONNRESET || err == WSAECONNABORTED) ? TCP_ERR_CLOSED
-                                                                                : TCP_ERR_IO};
-        }
-        if (int waited = wait_socket(fd, false, d); waited != 0) {
-            return IoResult{0, waited};
-        }
-    }
-}
-
-int send_all(int fd, const char* data, std::size_t length, Deadline d) {
-    while (length > 0) {
-        bool would_block = false;
-        long n = send_nowait(fd, data, length, would_block);
-        if (n > 0) {
-            data += n;
-            length -= static_cast<std::size_t>(n);
-            continue;
-        }
-        if (!would_block) {
-            int err = ::WSAGetLastError();
-            return (err == WSAECONNRESET || err == WSAECONNABORTED || err == WSAESHUTDOWN)
-                       ? TCP_ERR_CLOSED
-                       : TCP_ERR_IO;
-        }
-        if (int waited = wait_socket(fd, true, d); waited != 0) {
-            return waited;
-        }
-    }
-    return 0;
+int last_transfer_failure(bool sending) {
+    int err = ::WSAGetLastError();
+    if (err == WSAECONNRESET || err == WSAECONNABORTED || (sending && err == WSAESHUTDOWN))
+        return TCP_ERR_CLOSED;
+    return TCP_ERR_IO;
 }
 
 PeekState peek_socket(int fd) {
