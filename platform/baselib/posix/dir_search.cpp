@@ -1,5 +1,5 @@
 // Searching a directory for regular files whose names match a pattern.
-#include "platform/baselib/baselib.h"
+#include "platform/baselib/dir_search.h"
 #include "platform/baselib/wildcard.h"
 
 #include <cstring>
@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
+
+using namespace qb_baselib;
 
 namespace {
 
@@ -46,63 +48,36 @@ bool next_match(FF_BLOCK* block, SEARCH* search) {
             !S_ISREG(st.st_mode)) {
             continue;
         }
-        size_t n = std::strlen(entry->d_name);
-        if (n >= sizeof block->name) {
-            continue;
+        // Read-only when the owner may not write it.
+        if (dir_search_take(block, entry->d_name, static_cast<int64_t>(st.st_size),
+                            (st.st_mode & S_IWUSR) == 0)) {
+            return true;
         }
-        std::memcpy(block->name, entry->d_name, n + 1);
-        block->size = static_cast<int64_t>(st.st_size);
-        // 1: read-only, as the owner may not write it; 0: a plain file.
-        block->attributes = (st.st_mode & S_IWUSR) ? 0 : 1;
-        return true;
     }
     return false;
 }
 
 } // namespace
 
-extern "C" QB_API int ff_findfirst(const char* pattern, FF_BLOCK* block, int attributes,
-                                   int reserved) {
-    (void)attributes;
-    (void)reserved;
-    if (block == nullptr) {
-        return 1;
-    }
-    block->handle = nullptr;
-    block->name[0] = '\0';
-    block->size = 0;
-    block->attributes = 0;
-    block->pattern[0] = '\0';
+void* qb_baselib::dir_search_open(const char* pattern, char* name_pattern) {
     char dir[PTH_MAX];
-    if (pattern == nullptr || !split_pattern(pattern, dir, block->pattern)) {
-        return 1;
+    if (!split_pattern(pattern, dir, name_pattern)) {
+        return nullptr;
     }
     auto* search = new (std::nothrow) SEARCH{opendir(dir)};
     if (search == nullptr || search->dir == nullptr) {
         delete search;
-        return 1;
+        return nullptr;
     }
-    block->handle = search;
-    return ff_findnext(block);
+    return search;
 }
 
-extern "C" QB_API int ff_findnext(FF_BLOCK* block) {
-    if (block == nullptr || block->handle == nullptr) {
-        return 1;
-    }
-    if (next_match(block, static_cast<SEARCH*>(block->handle))) {
-        return 0;
-    }
-    block->name[0] = '\0';
-    return 1;
+bool qb_baselib::dir_search_next(void* search, FF_BLOCK* block) {
+    return next_match(block, static_cast<SEARCH*>(search));
 }
 
-extern "C" QB_API void ff_endfind(FF_BLOCK* block) {
-    if (block == nullptr || block->handle == nullptr) {
-        return;
-    }
-    auto* search = static_cast<SEARCH*>(block->handle);
-    closedir(search->dir);
-    delete search;
-    block->handle = nullptr;
+void qb_baselib::dir_search_close(void* search) {
+    auto* s = static_cast<SEARCH*>(search);
+    closedir(s->dir);
+    delete s;
 }

@@ -1,12 +1,14 @@
 // Searching a directory for regular files whose names match a pattern.  The
 // pattern is matched here, not by the system, whose matching also takes the
 // short 8.3 names into account ("*.QDD" would find "P0001.QDDX").
-#include "platform/baselib/baselib.h"
+#include "platform/baselib/dir_search.h"
 #include "platform/baselib/wildcard.h"
 
 #include <cstring>
 #include <new>
 #include <windows.h>
+
+using namespace qb_baselib;
 
 namespace {
 
@@ -54,67 +56,40 @@ bool next_match(FF_BLOCK* block, SEARCH* search) {
         if (!qb_baselib::wildcard_match(block->pattern, d.cFileName)) {
             continue;
         }
-        size_t n = std::strlen(d.cFileName);
-        if (n >= sizeof block->name) {
-            continue;
+        if (dir_search_take(block, d.cFileName,
+                            (static_cast<int64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow,
+                            (d.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)) {
+            return true;
         }
-        std::memcpy(block->name, d.cFileName, n + 1);
-        block->size = (static_cast<int64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
-        // 1: read-only; 0: a plain file.
-        block->attributes = (d.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 1 : 0;
-        return true;
     }
 }
 
 } // namespace
 
-extern "C" QB_API int ff_findfirst(const char* pattern, FF_BLOCK* block, int attributes,
-                                   int reserved) {
-    (void)attributes;
-    (void)reserved;
-    if (block == nullptr) {
-        return 1;
-    }
-    block->handle = nullptr;
-    block->name[0] = '\0';
-    block->size = 0;
-    block->attributes = 0;
-    block->pattern[0] = '\0';
+void* qb_baselib::dir_search_open(const char* pattern, char* name_pattern) {
     char search_path[PTH_MAX];
-    if (pattern == nullptr || !split_pattern(pattern, search_path, block->pattern)) {
-        return 1;
+    if (!split_pattern(pattern, search_path, name_pattern)) {
+        return nullptr;
     }
     auto* search = new (std::nothrow) SEARCH{};
     if (search == nullptr) {
-        return 1;
+        return nullptr;
     }
     search->handle = FindFirstFileA(search_path, &search->data);
     if (search->handle == INVALID_HANDLE_VALUE) {
         delete search;
-        return 1;
+        return nullptr;
     }
     search->pending = true;
-    block->handle = search;
-    return ff_findnext(block);
+    return search;
 }
 
-extern "C" QB_API int ff_findnext(FF_BLOCK* block) {
-    if (block == nullptr || block->handle == nullptr) {
-        return 1;
-    }
-    if (next_match(block, static_cast<SEARCH*>(block->handle))) {
-        return 0;
-    }
-    block->name[0] = '\0';
-    return 1;
+bool qb_baselib::dir_search_next(void* search, FF_BLOCK* block) {
+    return next_match(block, static_cast<SEARCH*>(search));
 }
 
-extern "C" QB_API void ff_endfind(FF_BLOCK* block) {
-    if (block == nullptr || block->handle == nullptr) {
-        return;
-    }
-    auto* search = static_cast<SEARCH*>(block->handle);
-    FindClose(search->handle);
-    delete search;
-    block->handle = nullptr;
+void qb_baselib::dir_search_close(void* search) {
+    auto* s = static_cast<SEARCH*>(search);
+    FindClose(s->handle);
+    delete s;
 }
