@@ -25,19 +25,7 @@ namespace {
 }
 
 const std::string& base_dir() {
-    static const std::string* dir = [] {
-        std::filesystem::path root = fuzz_scratch_root();
-        auto d = root / ("qb-key-fuzz-" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(d);
-        pth_set_base_directory(d.string().c_str());
-        auto* name = new std::string(d.string());
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(base_dir(), ec);
-        });
-        return name;
-    }();
-    return *dir;
+    return fuzz_base_dir("qb-key-fuzz-");
 }
 
 void check_key(const char key[kAccountKeyLength + 1]) {

@@ -16,21 +16,8 @@
 
 namespace {
 
-// The directory outlives every static destructor, so the exit hook may still
-// name it.
 const std::string& base_dir() {
-    static const std::string* dir = [] {
-        auto d = fuzz_scratch_root() / ("qb_acct_fuzz_" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(d);
-        pth_set_base_directory(d.string().c_str());
-        auto* name = new std::string(d.string());
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(base_dir(), ec);
-        });
-        return name;
-    }();
-    return *dir;
+    return fuzz_base_dir("qb_acct_fuzz_");
 }
 
 template <size_t N> void require_terminated(const char (&field)[N]) {
