@@ -153,6 +153,7 @@ class JobQueue {
     std::condition_variable sync_wanted_;
     std::condition_variable sync_done_;
     std::vector<SyncBatch> to_sync_;
+    size_t files_to_sync_ = 0; // the files of to_sync_
     bool syncing_ = false;
     bool stopping_ = false;
     int waiters_ = 0; // threads in wait_until_synced

@@ -9,14 +9,6 @@
 
 namespace qhost {
 
-void JobQueue::queue_for_sync(SyncBatch batch) {
-    {
-        std::lock_guard<std::mutex> hold(sync_mutex_);
-        to_sync_.push_back(std::move(batch));
-    }
-    sync_wanted_.notify_one();
-}
-
 namespace {
 
 // The copies are safe in the journal meanwhile, so the syncs wait for company:
@@ -25,14 +17,23 @@ namespace {
 constexpr size_t kRoundFiles = 512;
 constexpr auto kLongestWait = std::chrono::seconds(1);
 
-size_t files_in(const std::vector<JobQueue::SyncBatch>& batches) {
-    size_t n = 0;
-    for (const auto& b : batches)
-        n += b.files.size();
-    return n;
-}
-
 } // namespace
+
+// The syncing thread is woken only when its wait has something to decide: the
+// first batch starts the longest wait, a full round ends it.  A wake-up for
+// every job would cost each close a switch to that thread and back.
+void JobQueue::queue_for_sync(SyncBatch batch) {
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> hold(sync_mutex_);
+        size_t before = files_to_sync_;
+        files_to_sync_ += batch.files.size();
+        wake = to_sync_.empty() || (before < kRoundFiles && files_to_sync_ >= kRoundFiles);
+        to_sync_.push_back(std::move(batch));
+    }
+    if (wake)
+        sync_wanted_.notify_one();
+}
 
 // Whatever waits when a round begins is synced in that round, so the copies of
 // many jobs share each round's syncs, issued together.
@@ -43,10 +44,11 @@ void JobQueue::sync_loop() {
         if (to_sync_.empty())
             return; // stopping, and nothing left
         sync_wanted_.wait_for(hold, kLongestWait, [this] {
-            return stopping_ || waiters_ > 0 || files_in(to_sync_) >= kRoundFiles;
+            return stopping_ || waiters_ > 0 || files_to_sync_ >= kRoundFiles;
         });
         std::vector<SyncBatch> round;
         round.swap(to_sync_);
+        files_to_sync_ = 0;
         syncing_ = true;
         hold.unlock();
         bool ok = sync_batches(round);

@@ -13,8 +13,13 @@ void StatsFlusher::start() {
     thread_ = std::thread([this] { run(); });
 }
 
+// Only the first change since the last write wakes the thread: it gathers the
+// rest by itself, and a wake-up for each (a message's counters) costs the
+// caller more than the count.
 void StatsFlusher::notify() {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (pending_)
+        return;
     pending_ = true;
     wake_.notify_one();
 }

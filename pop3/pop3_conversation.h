@@ -31,6 +31,8 @@ struct Pop3Conversation {
     SpoolBatch spooled;
     // The host's "retrievals" counter of this mailbox, defined once LIST is accepted.
     void* retrievals = nullptr;
+    // The status line says "Clearing" since the first DELE.
+    bool clearing_shown = false;
     // When the current phase of the conversation must be over (seconds since 1970).
     int64_t phase_end = 0;
     // How to log in; null: USER and PASS.
@@ -51,6 +53,9 @@ bool pop3_user_pass(Pop3Conversation& c);
 // True when the login method reads the greeting's timestamp or CAPA.
 bool login_needs_capabilities(const MailboxLogin* login);
 
+// "Clearing" on the status line before a DELE, set once per conversation: from
+// the worker it waits for the UI thread, once for every message otherwise.
+void pop3_show_clearing(Pop3Conversation& c);
 // The conversation from the greeting to the last DELE; messages stored or -1.
 int pop3_converse_steps(Pop3Conversation& c);
 // A spool file could not be made or stored (why: the system's reason): the

@@ -142,7 +142,7 @@ bool take_message(Pipeline& p, const OwedReply& o) {
     c.count++;
     mailbox_counter_bump(c.retrievals);
     if (c.account->delete_after_retrieval) {
-        status_progress(PROGRESS_CLEARING);
+        pop3_show_clearing(c);
         queue_command(p, "DELE %d\r\n", true, o.index);
     }
     return true;

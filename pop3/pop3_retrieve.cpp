@@ -47,7 +47,7 @@ bool retrieve_one(Pop3Conversation& c, const POP3_LIST_ENTRY& entry) {
     c.count++;
     mailbox_counter_bump(c.retrievals);
     if (c.account->delete_after_retrieval) {
-        status_progress(PROGRESS_CLEARING);
+        pop3_show_clearing(c);
         std::snprintf(command, sizeof command, "DELE %d", entry.number);
         pop3_bound_step(c, pop3_step_seconds(c, 0));
         if (!pop3_command(c.conn, c.buffer, c.size, POP3_FAILED_DELE, "%s\r\n", command)) {

@@ -45,6 +45,13 @@ void status_progress(int code, const char* arg1, int arg2) {
     show_status(code, arg1, arg2);
 }
 
+void pop3_show_clearing(Pop3Conversation& c) {
+    if (c.clearing_shown)
+        return;
+    status_progress(PROGRESS_CLEARING);
+    c.clearing_shown = true;
+}
+
 void console_progress(int code) {
     char text[128];
     load_string(code + kProgressStringBase, text, sizeof text);

@@ -71,6 +71,35 @@ TEST_F(StatusLine, FollowsTheSessionAndEndsIdle) {
     EXPECT_EQ(status(), "[Idle]");
 }
 
+// From the worker each text waits for the UI thread: "Clearing" is set at the
+// first DELE only, not again for every message (a text set in between stays).
+TEST_F(StatusLine, ClearingIsSetOncePerSessionNotForEveryMessage) {
+    server.add_connection(FakeScript(S{send("+OK\r\n"),
+                                       recv(),
+                                       send("+OK\r\n"),
+                                       recv(),
+                                       send("+OK\r\n"),
+                                       recv(),
+                                       send("+OK 2 20\r\n"),
+                                       recv(),
+                                       send("+OK\r\n1 10\r\n2 10\r\n.\r\n"),
+                                       recv(),
+                                       send(retr_reply({"x"})),
+                                       recv(),
+                                       note_status(),
+                                       run([this] { ui_set_dlg_item_text(panel, 103, "marker"); }),
+                                       send("+OK\r\n"),
+                                       recv(),
+                                       send(retr_reply({"y"})),
+                                       recv(),
+                                       note_status(),
+                                       send("+OK\r\n"),
+                                       recv(),
+                                       send("+OK\r\n")}));
+    EXPECT_EQ(run_session(), 2);
+    EXPECT_EQ(seen, (V{"Clearing mail on host...", "marker"}));
+}
+
 TEST_F(StatusLine, EndsIdleAfterFailures) {
     server.add_connection(
         FakeScript(S{send("+OK\r\n"), recv(), send("-ERR no\r\n"), recv(), send("+OK\r\n")}));
