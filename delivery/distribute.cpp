@@ -15,6 +15,7 @@ DISTRIBUTION_RUN::DISTRIBUTION_RUN(const char* dir, const char* user, const char
 }
 
 DISTRIBUTION_RUN::~DISTRIBUTION_RUN() {
+    closer.finish(); // an early end: what the closes decide still needs the tally
     del_list(&tally);
 }
 
@@ -31,6 +32,7 @@ void distribute_spool_files(const char* scratch_dir, const char* default_user,
         if (outcome == SPOOL_ABORT_RUN)
             break;
     }
+    run.closer.finish();
     run.rcpts.close();
     run.remover.finish();
     report_distribution(&run.tally, run.duplicates, run.non_local);

@@ -1,5 +1,6 @@
 // One spool file of a distributing run: its recipients, the duplicate test,
 // its queue job, and what becomes of the file.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,35 +49,44 @@ bool read_recipients(DISTRIBUTION_RUN& run, RecipientFile& rcpts, const MESSAGE_
     return false;
 }
 
+// The job's outcome is taken with a later file's or at the run's end, when the
+// spool file (path: name in dir) is closed.
 SPOOL_OUTCOME queue_message(DISTRIBUTION_RUN& run, FILE* spool, RecipientFile& rcpts,
-                            const MESSAGE_HEADERS& message, const char* name) {
+                            const MESSAGE_HEADERS& message, const char* dir, const char* path,
+                            const char* name) {
     std::vector<std::string> recipients;
     if (!read_recipients(run, rcpts, message, name, &recipients))
         return SPOOL_LEFT;
     run.ids.record(message.message_id.c_str());
-    QueueJob job(message.sender[0] != '\0' ? message.sender : "<>");
-    if (!job.valid()) {
+    auto job = std::make_unique<QueueJob>(message.sender[0] != '\0' ? message.sender : "<>");
+    if (!job->valid()) {
         log_printf(9100, 15, "%s", string_text(IDS_JOB_FAILED));
         return SPOOL_ABORT_RUN;
     }
     for (const auto& recipient : recipients)
-        job.add_recipient(recipient.c_str());
+        job->add_recipient(recipient.c_str());
     std::rewind(spool);
-    write_trace_line(job);
-    long nul_bytes = copy_message(spool, job);
-    if (!job.finish()) {
-        report_kept(name);
-        return SPOOL_LEFT;
-    }
-    report_nul_bytes(name, nul_bytes);
-    // Tallied once the host has the job, so the report counts only queued mail.
-    for (const auto& recipient : recipients)
-        tally_recipient(&run.tally, recipient.c_str(), run.tally_index);
-    return SPOOL_DELIVERED;
+    write_trace_line(*job);
+    long nul_bytes = copy_message(spool, *job);
+    run.closer.close(std::move(job), [&run, dir, file = std::string(path),
+                                      spool_name = std::string(name), nul_bytes,
+                                      recipients = std::move(recipients)](bool queued) {
+        if (!queued) {
+            report_kept(spool_name.c_str());
+            return;
+        }
+        report_nul_bytes(spool_name.c_str(), nul_bytes);
+        // Tallied once the host has the job, so the report counts only queued mail.
+        for (const auto& recipient : recipients)
+            tally_recipient(&run.tally, recipient.c_str(), run.tally_index);
+        run.remover.remove(dir, file.c_str(), spool_name.c_str());
+    });
+    return SPOOL_HANDED_OVER;
 }
 
 SPOOL_OUTCOME decide(DISTRIBUTION_RUN& run, FILE* spool, RecipientFile& rcpts,
-                     const MESSAGE_HEADERS& message, const char* name) {
+                     const MESSAGE_HEADERS& message, const char* dir, const char* path,
+                     const char* name) {
     if (message.recipient_count == 0) {
         run.non_local++;
         return SPOOL_IGNORED;
@@ -85,7 +95,7 @@ SPOOL_OUTCOME decide(DISTRIBUTION_RUN& run, FILE* spool, RecipientFile& rcpts,
         run.duplicates++;
         return SPOOL_SUPPRESSED;
     }
-    return queue_message(run, spool, rcpts, message, name);
+    return queue_message(run, spool, rcpts, message, dir, path, name);
 }
 
 } // namespace
@@ -102,9 +112,9 @@ SPOOL_OUTCOME distribute_spool_file(DISTRIBUTION_RUN& run, const char* dir, cons
         return SPOOL_END_SILENTLY;
     MESSAGE_HEADERS message;
     find_recipients(run, spool.get(), run.rcpts.file(), &message);
-    SPOOL_OUTCOME outcome = decide(run, spool.get(), run.rcpts, message, name);
+    SPOOL_OUTCOME outcome = decide(run, spool.get(), run.rcpts, message, dir, path, name);
     spool.reset();
-    if (outcome == SPOOL_DELIVERED || outcome == SPOOL_SUPPRESSED || outcome == SPOOL_IGNORED) {
+    if (outcome == SPOOL_SUPPRESSED || outcome == SPOOL_IGNORED) {
         run.remover.remove(dir, path, name);
     }
     return outcome;

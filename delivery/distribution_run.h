@@ -1,6 +1,7 @@
 // The state of one distributing run, shared by the run and its messages.
 #pragma once
 
+#include "delivery/job_closer.h"
 #include "delivery/message_id_index.h"
 #include "delivery/recipient_file.h"
 #include "delivery/recipient_headers_pass.h"
@@ -20,6 +21,8 @@ struct DISTRIBUTION_RUN {
     int duplicates = 0;
     int non_local = 0;
     SpoolRemover remover;
+    JobCloser closer; // its closes decide about the remover's files and the tally
+
 
     DISTRIBUTION_RUN(const char* dir, const char* user, const char* special_headers, int run_flags);
     ~DISTRIBUTION_RUN();
@@ -28,7 +31,7 @@ struct DISTRIBUTION_RUN {
 };
 
 enum SPOOL_OUTCOME {
-    SPOOL_DELIVERED,
+    SPOOL_HANDED_OVER, // its job closes beside the run, which then decides about the file
     SPOOL_SUPPRESSED,
     SPOOL_IGNORED,
     SPOOL_LEFT,         // stays for a later run

@@ -1,5 +1,10 @@
 // Every spool file as one queue job for the mailbox's one local user.
 #include "delivery/single_user.h"
+
+#include <memory>
+#include <string>
+
+#include "delivery/job_closer.h"
 #include "delivery/queue_job.h"
 #include "delivery/run_report.h"
 #include "delivery/spool_search.h"
@@ -7,42 +12,41 @@
 
 namespace {
 
-// True when the host has the whole message and the spool file may go.
-bool queue_for_user(FILE* spool, const char* local_user, const char* name, bool* job_made) {
-    QueueJob job("");
-    *job_made = job.valid();
-    if (!job.valid())
-        return false;
-    job.add_recipient(local_user);
-    write_trace_line(job);
-    long nul_bytes = copy_message(spool, job);
-    bool queued = job.finish();
-    if (queued)
-        report_nul_bytes(name, nul_bytes);
-    return queued;
-}
+struct UserRun {
+    const char* local_user;
+    SpoolRemover remover;
+    JobCloser closer; // its closes decide about the remover's files: ended first
+    int delivered = 0;
+};
 
-// True when the file's message was handed to the host.
-bool deliver_file(const char* dir, const char* name, const char* local_user,
-                  SpoolRemover& remover) {
+// The file's message as a job for the user, closed beside the run; once the
+// host has all of it the spool file goes.
+void deliver_file(UserRun& run, const char* dir, const char* name) {
     char path[PTH_MAX];
     if (!scratch_path(path, dir, name))
-        return false;
+        return;
     // Only what the session wrote: a link or a file of another user is no mail.
     FileHandle spool(qb_fopen_owned(path, "rt"));
     if (spool == nullptr)
-        return false;
-    bool job_made = false;
-    bool queued = queue_for_user(spool.get(), local_user, name, &job_made);
+        return;
+    auto job = std::make_unique<QueueJob>("");
+    // No job at all: the file simply waits for the next run, as always.
+    if (!job->valid())
+        return;
+    job->add_recipient(run.local_user);
+    write_trace_line(*job);
+    long nul_bytes = copy_message(spool.get(), *job);
     spool.reset();
-    if (!queued) {
-        // No job at all: the file simply waits for the next run, as always.
-        if (job_made)
-            report_kept(name);
-        return false;
-    }
-    remover.remove(dir, path, name);
-    return true;
+    run.closer.close(std::move(job), [&run, dir, file = std::string(path),
+                                      spool_name = std::string(name), nul_bytes](bool queued) {
+        if (!queued) {
+            report_kept(spool_name.c_str());
+            return;
+        }
+        report_nul_bytes(spool_name.c_str(), nul_bytes);
+        run.remover.remove(dir, file.c_str(), spool_name.c_str());
+        run.delivered++;
+    });
 }
 
 } // namespace
@@ -50,11 +54,11 @@ bool deliver_file(const char* dir, const char* name, const char* local_user,
 void deliver_to_local_user(const char* scratch_dir, const char* local_user, const char* older_dir) {
     int delivered = 0;
     {
-        SpoolRemover remover;
-        for (SpoolSearch search(scratch_dir, older_dir); search.found(); search.next()) {
-            if (deliver_file(search.dir(), search.name(), local_user, remover))
-                delivered++;
-        }
+        UserRun run{local_user, {}, {}, 0};
+        for (SpoolSearch search(scratch_dir, older_dir); search.found(); search.next())
+            deliver_file(run, search.dir(), search.name());
+        run.closer.finish();
+        delivered = run.delivered;
     }
     report_local_user(delivered, local_user);
 }

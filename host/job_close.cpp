@@ -144,15 +144,19 @@ int JobQueue::close(void* handle) {
     QueueJob* job = checked(handle);
     if (job == nullptr || job->closed)
         return 0;
-    std::lock_guard<std::mutex> lock(close_mutex_);
+    std::unique_lock<std::mutex> lock(close_mutex_);
+    closes_running_++;
     job->closed = true;
     if (job->held_cr) { // the data ended in a CR of its own: text, kept in either store
         job->held_cr = false;
         job->buffer.push_back('\r');
         job->bytes++;
     }
-    int journaled = close_journaled(*job);
-    return journaled >= 0 ? journaled : close_durably(*job);
+    int journaled = close_journaled(*job, lock);
+    int result = journaled >= 0 ? journaled : close_durably(*job);
+    if (--closes_running_ == 0)
+        closes_ended_.notify_all();
+    return result;
 }
 
 namespace {
@@ -190,7 +194,7 @@ int JobQueue::close_durably(QueueJob& job) {
     return out.lost ? 0 : 1;
 }
 
-int JobQueue::close_journaled(QueueJob& job) {
+int JobQueue::close_journaled(QueueJob& job, std::unique_lock<std::mutex>& close) {
     // The journal stands for Maildir copies only; a mail server takes each job
     // in its own transaction.
     if (server_ || !journal_.is_open() || journal_stuck_ || job.spilled || job.write_failed ||
@@ -212,14 +216,14 @@ int JobQueue::close_journaled(QueueJob& job) {
     record.maildir_name = maildir_unique_name(host_name_);
     record.recipients = job.recipients;
     record.data = std::move(job.buffer); // lent for the append, then given back
-    uint64_t stored = journal_.append(record);
+    uint64_t written = journal_.write(record);
     job.buffer = std::move(record.data);
-    if (stored == 0) {
+    if (written == 0) {
         log_line(LOG_WARNING, errno_text("job " + job.id + ": the queue journal failed") +
                                   "; the job is stored on its own");
         return -1;
     }
-    // From here the job is stored: whatever happens, the same Maildir name.
+    // From here the job may be stored: whatever happens, the same Maildir name.
     job.maildir_name = record.maildir_name;
     SyncBatch batch;
     batch.seq = record.seq;
@@ -250,6 +254,18 @@ int JobQueue::close_journaled(QueueJob& job) {
         // The copies made so far are taken over under their names and synced.
         return close_durably(job);
     }
+    // The copies are made before the record is on disk: until this close
+    // returns the module keeps the message, and a copy a crash leaves is
+    // found under its name when the journal is replayed.
+    close.unlock();
+    bool stored = journal_.sync_through(written);
+    close.lock();
+    if (!stored) {
+        journal_stuck_ = true;
+        log_line(LOG_ERROR, errno_text("job " + job.id + ": the queue journal could not be synced") +
+                                "; the job is stored on its own, and the journal no longer used");
+        return close_durably(job);
+    }
     entry.status = "delivered";
     if (!queue_log_.append(entry))
         log_line(LOG_ERROR, errno_text("cannot append to " + paths_.queue_log()));
@@ -273,7 +289,10 @@ void JobQueue::dispose(void* handle) {
 
 void JobQueue::refuse_new_jobs() {
     refusing_ = true;
-    { std::lock_guard<std::mutex> wait_for_close(close_mutex_); }
+    {
+        std::unique_lock<std::mutex> wait_for_closes(close_mutex_);
+        closes_ended_.wait(wait_for_closes, [this] { return closes_running_ == 0; });
+    }
     wait_until_synced();
     if (server_)
         server_->close();

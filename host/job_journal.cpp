@@ -211,6 +211,7 @@ bool JobJournal::open(const std::string& path, std::vector<JournalRecord>* pendi
         }
     }
     last_seq_ = std::max(delivered_, chain);
+    synced_ = last_seq_;
     write_at_ = pending->empty() ? kHeaderSize : at;
     if (!reserve(std::max<uint64_t>(kHeaderSize, write_at_)) ||
         (fresh && !fsync_directory(directory_of(path))) ||
@@ -222,7 +223,7 @@ bool JobJournal::open(const std::string& path, std::vector<JournalRecord>* pendi
     return true;
 }
 
-uint64_t JobJournal::append(JournalRecord& record) {
+uint64_t JobJournal::write(JournalRecord& record) {
     // One buffer for the head, the payload and the cleared head after it: the
     // data is copied once.
     std::string out;
@@ -246,13 +247,44 @@ uint64_t JobJournal::append(JournalRecord& record) {
     // The record after this one must not be taken for a successor: the head
     // that follows is cleared along with it.
     out.append(kRecordHead, '\0');
-    if (!reserve(write_at_ + out.size()) ||
-        !pwrite_all(fd_.get(), out.data(), out.size(), write_at_) || ::fdatasync(fd_.get()) != 0)
+    if (sync_failed_ || !reserve(write_at_ + out.size()) ||
+        !pwrite_all(fd_.get(), out.data(), out.size(), write_at_))
         return 0;
     write_at_ += out.size() - kRecordHead;
     last_seq_ = seq;
     record.seq = seq;
     return seq;
+}
+
+bool JobJournal::sync_through(uint64_t seq) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    while (synced_ < seq) {
+        if (sync_failed_ || !fd_.valid())
+            return false;
+        if (sync_running_) {
+            sync_ended_.wait(hold);
+            continue;
+        }
+        // This sync covers every record written so far; writers go on meanwhile.
+        uint64_t through = last_seq_;
+        int fd = fd_.get();
+        sync_running_ = true;
+        hold.unlock();
+        bool ok = ::fdatasync(fd) == 0;
+        hold.lock();
+        sync_running_ = false;
+        if (ok)
+            synced_ = std::max(synced_, through);
+        else
+            sync_failed_ = true;
+        sync_ended_.notify_all();
+    }
+    return true;
+}
+
+uint64_t JobJournal::append(JournalRecord& record) {
+    uint64_t seq = write(record);
+    return seq != 0 && sync_through(seq) ? seq : 0;
 }
 
 bool JobJournal::mark_delivered(uint64_t seq) {
@@ -262,6 +294,7 @@ bool JobJournal::mark_delivered(uint64_t seq) {
     if (!write_header(seq))
         return false;
     delivered_ = seq;
+    synced_ = std::max(synced_, last_seq_); // the header's sync took every record along
     // Everything appended is delivered: the space is used again from the start.
     if (delivered_ == last_seq_)
         write_at_ = kHeaderSize;

@@ -14,6 +14,7 @@
 // older than the header says, ends the replay.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -39,8 +40,16 @@ class JobJournal {
     bool open(const std::string& path, std::vector<JournalRecord>* pending, std::string* error);
     bool is_open() const { return fd_.valid(); }
 
-    // Stores a record durably and gives it the next sequence number.  0 when
-    // it could not be stored.
+    // Writes a record and gives it the next sequence number, without waiting
+    // for the disk: it is stored once sync_through(that number) returned true.
+    // 0 when it could not be written.
+    uint64_t write(JournalRecord& record);
+    // Waits until every record up to seq is on disk.  Callers on several
+    // threads share the data syncs: one that finds a sync under way waits for
+    // it, and the next sync covers every record written meanwhile.  False once
+    // a sync failed (the kernel may have dropped what it could not write).
+    bool sync_through(uint64_t seq);
+    // write, then sync_through: stored durably; 0 when it could not be.
     uint64_t append(JournalRecord& record);
     // Every record up to seq is delivered durably.  False when the header
     // could not be written.
@@ -54,11 +63,15 @@ class JobJournal {
     bool reserve(uint64_t end);
 
     std::mutex mutex_;
+    std::condition_variable sync_ended_;
     UniqueFd fd_;
     uint64_t allocated_ = 0; // bytes of the file, zero-filled where unused
     uint64_t write_at_ = 0;  // where the next record goes
     uint64_t last_seq_ = 0;  // the last record appended
     uint64_t delivered_ = 0; // as the header says
+    uint64_t synced_ = 0;    // every record up to this one is on disk
+    bool sync_running_ = false;
+    bool sync_failed_ = false;
 };
 
 } // namespace qhost

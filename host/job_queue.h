@@ -120,7 +120,9 @@ class JobQueue {
     void log_line(int level, const std::string& text);
     // The two ways of closing: by the journal (-1 when it does not apply, and
     // nothing was done), or each copy synced on its own.  Both give close's result.
-    int close_journaled(QueueJob& job);
+    // Holds close (close_mutex_) but while the journal syncs: closes on other
+    // threads then write their records, and the next sync takes them along.
+    int close_journaled(QueueJob& job, std::unique_lock<std::mutex>& close);
     int close_durably(QueueJob& job);
     void replay(std::vector<JournalRecord>& records);
 
@@ -146,6 +148,8 @@ class JobQueue {
     std::mutex jobs_mutex_;
     std::set<const void*> jobs_;
     std::mutex close_mutex_;
+    std::condition_variable closes_ended_;
+    int closes_running_ = 0; // under close_mutex_
     std::atomic<bool> refusing_{false};
 
     JobJournal journal_;

@@ -181,6 +181,24 @@ QB_API int qb_remove_queue_add(QB_REMOVE_QUEUE* queue, const char* path);
 QB_API int qb_remove_queue_failure(QB_REMOVE_QUEUE* queue, int wait);
 /* Waits for every removal and releases the queue (untaken failures are lost). */
 QB_API void qb_remove_queue_close(QB_REMOVE_QUEUE* queue);
+/* Tasks run beside the caller on a few threads of the window's own, and taken
+ * back in the order they were added, each with its result: a caller whose calls
+ * each wait for the device lets several of those waits overlap.  Tasks added
+ * and not yet taken are pending; the caller bounds how many it keeps. */
+typedef struct QB_TASK_WINDOW QB_TASK_WINDOW;
+typedef int (*QB_TASK)(void* arg);
+/* Never null: without a thread each task runs at once, in qb_task_window_add. */
+QB_API QB_TASK_WINDOW* qb_task_window_open(int threads);
+/* Starts run(arg) beside the caller; 0 (nothing started) when it cannot. */
+QB_API int qb_task_window_add(QB_TASK_WINDOW* window, QB_TASK run, void* arg);
+/* How many tasks were added and not yet taken. */
+QB_API int qb_task_window_pending(QB_TASK_WINDOW* window);
+/* Waits for the oldest pending task to end and takes it: its argument and its
+ * result.  0 when none is pending. */
+QB_API int qb_task_window_take(QB_TASK_WINDOW* window, void** arg, int* result);
+/* Runs every pending task to its end, then releases the window; results not
+ * taken are lost. */
+QB_API void qb_task_window_close(QB_TASK_WINDOW* window);
 /* Renames from onto to, replacing to atomically.  Returns 1 on success. */
 QB_API int qb_rename_replace(const char* from, const char* to);
 /* Renames from to to only when nothing of the name to exists; an existing to is

@@ -1,7 +1,9 @@
 // Many files made durable at once.  Each sync of a file waits for the device
 // on its own; issued one after another they cost a device round each, while
-// syncs that are waiting together are committed together.  So the files are
-// shared among a few threads, each of which syncs its share.
+// syncs that are waiting together are committed together.  Where the back end
+// can sync the one file system that holds them all, that is done instead (one
+// flush for all); otherwise the files are shared among a few threads, each of
+// which syncs its share.
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -17,6 +19,9 @@ namespace {
 constexpr int kMaxThreads = 16;
 // Below this, starting threads costs more than it saves.
 constexpr int kFilesPerThread = 4;
+// From this many files one sync of their file system is cheaper than theirs:
+// it writes the same, with one device flush instead of one for each file.
+constexpr int kWholeFileSystemFrom = 32;
 
 struct SHARED_WORK {
     const char* const* paths;
@@ -38,6 +43,8 @@ extern "C" QB_API int qb_sync_files(const char* const* paths, int count) {
         return 1;
     if (paths == nullptr)
         return 0;
+    if (count >= kWholeFileSystemFrom && qb_internal::sync_file_system(paths, count))
+        return 1;
     SHARED_WORK work;
     work.paths = paths;
     work.count = count;

@@ -18,9 +18,9 @@ std::string message(int id, const char* to = "alice@example.test") {
     return text;
 }
 
-// At every close the file holds the ids of the jobs attempted so far, in
-// their order, one a line; messages without an id, duplicates and non-local
-// messages add nothing.
+// When each job is made the file holds the ids of the jobs attempted so far,
+// its own the last, in their order, one a line; messages without an id,
+// duplicates and non-local messages add nothing.
 TEST_F(MessageIds, FileListsAttemptedIdsInOrder) {
     write_all({{"P00010.QDD", message(1)},
                {"P00020.QDD", message(2)},
@@ -28,18 +28,18 @@ TEST_F(MessageIds, FileListsAttemptedIdsInOrder) {
                {"P00040.QDD", message(1)},
                {"P00050.QDD", message(9, "x@remote.test")},
                {"P00060.QDD", "To: bob@example.test\n\n"}});
-    std::vector<std::string> at_close;
-    host.on_job_close = [&](const FakeJob&) { at_close.push_back(scratch.read("MSGIDS.QDX")); };
+    std::vector<std::string> at_create;
+    host.on_job_create = [&](int) { at_create.push_back(scratch.read("MSGIDS.QDX")); };
     distribute_spool_files(dir().c_str(), nullptr, "", 0);
     ASSERT_EQ(host.jobs.size(), 4u);
-    ASSERT_EQ(at_close.size(), 4u);
+    ASSERT_EQ(at_create.size(), 4u);
     std::string expected;
     for (size_t k = 0; k < host.jobs.size(); k++) {
         const std::string& data = host.jobs[k].data;
         size_t at = data.find("Message-ID: ");
         if (at != std::string::npos)
             expected += data.substr(at + 12, data.find("\r\n", at) - at - 12) + "\n";
-        EXPECT_EQ(at_close[k], expected) << "at close " << k;
+        EXPECT_EQ(at_create[k], expected) << "at job " << k;
     }
     EXPECT_EQ(expected.size(), 3 * std::string("<1@remote.test>\n").size());
     EXPECT_FALSE(scratch.exists("MSGIDS.QDX"));

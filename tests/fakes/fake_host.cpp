@@ -104,8 +104,11 @@ int QB_CDECL replace_ini_section(const char* section, const char* path) {
 int QB_CDECL job_close(void* job) {
     auto* j = static_cast<FakeJob*>(job);
     j->closed = true;
-    if (fh().on_job_close)
+    if (fh().on_job_close) {
+        static std::mutex one_at_a_time;
+        std::lock_guard<std::mutex> lock(one_at_a_time);
         fh().on_job_close(*j);
+    }
     j->accepted = fh().fail_close_jobs.count(j->number) == 0;
     return j->accepted ? 1 : 0;
 }
@@ -113,7 +116,10 @@ void QB_CDECL job_dispose(void* job) {
     auto* j = static_cast<FakeJob*>(job);
     j->disposed = true;
     std::lock_guard<std::mutex> lock(fh().mutex);
-    fh().jobs.push_back(*j);
+    auto& jobs = fh().jobs;
+    auto later = std::find_if(jobs.begin(), jobs.end(),
+                              [j](const FakeJob& other) { return other.number > j->number; });
+    jobs.insert(later, *j);
     delete j;
 }
 int QB_CDECL job_add_recipient(void* job, const char* address) {
@@ -158,12 +164,13 @@ void QB_CDECL log_message(int16_t code, int16_t level, const char* text) {
 }
 void* QB_CDECL job_create(int, const char* sender, int, unsigned int) {
     std::lock_guard<std::mutex> lock(fh().mutex);
-    if (fh().fail_job_create_after >= 0 &&
-        static_cast<int>(fh().jobs.size()) >= fh().fail_job_create_after)
+    if (fh().fail_job_create_after >= 0 && fh().jobs_created >= fh().fail_job_create_after)
         return nullptr;
     auto* j = new FakeJob;
     j->sender = sender;
     j->number = fh().jobs_created++;
+    if (fh().on_job_create)
+        fh().on_job_create(j->number);
     return j;
 }
 

@@ -26,19 +26,22 @@ struct FakeHost {
     // Configuration
     std::string my_name = "fakehost.test";
     std::set<std::string> local_users; // lower case: "alice" or "alice@example.test"
-    int fail_job_create_after = -1;    // >= 0: job_create returns 0 once this many exist
+    int fail_job_create_after = -1;    // >= 0: job_create returns 0 once this many were made
     std::string date_text = "Tue, 22 Dec 2026 18:00:00 +0000";
     HOST_DATE_TIME date_time{22, 12, 126, 18, 5, 9, 2, 0};
     std::set<int> fail_close_jobs; // job numbers whose job_close returns 0
     std::set<int> fail_write_jobs; // job numbers whose job_write returns 0 (text dropped)
     // Called inside job_close, before it returns, with the job being closed.
+    // Jobs may close on several threads; the calls come one at a time.
     std::function<void(const FakeJob&)> on_job_close;
+    // Called inside job_create with the new job's number.
+    std::function<void(int number)> on_job_create;
     // Called inside replace_ini_section with the section and the file's path,
     // while the file still exists.
     std::function<void(const char* section, const char* path)> on_replace_ini_section;
 
     // Recorded
-    std::vector<FakeJob> jobs;
+    std::vector<FakeJob> jobs; // when disposed of, in the order they were made
     std::map<std::string, int> counters; // label -> value (stats_define/bump)
     std::map<int, int> group_counters;   // id -> value (stats_add)
     std::vector<std::string> stats_groups;

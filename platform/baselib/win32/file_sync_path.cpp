@@ -20,6 +20,11 @@ bool sync_path(const char* path) {
     return CloseHandle(h) != 0 && ok;
 }
 
+// Flushing a whole volume needs administrator rights: each file is flushed.
+bool sync_file_system(const char* const*, int) {
+    return false;
+}
+
 } // namespace qb_internal
 
 // The system writes back on its own; handing it the buffered text is all

@@ -1,0 +1,125 @@
+// Tasks run beside the caller, their ends taken back in the order they were
+// started.  A caller whose calls each wait for the device (a job stored with a
+// sync) hands them over and goes on; the waits of several then overlap, and a
+// callee that gathers them (one sync for many) can.
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/baselib/baselib.h"
+
+namespace {
+
+struct Task {
+    QB_TASK run = nullptr;
+    void* arg = nullptr;
+    int result = 0;
+    bool started = false;
+    bool done = false;
+};
+
+} // namespace
+
+struct QB_TASK_WINDOW {
+    std::mutex mutex;
+    std::condition_variable wanted; // a task waits to be started, or the window closes
+    std::condition_variable ended;  // a task ended
+    std::deque<Task> tasks;         // added and not taken, oldest first
+    size_t unstarted = 0;           // the last tasks of the deque
+    bool closing = false;
+    std::vector<std::thread> threads;
+
+    void work() {
+        std::unique_lock<std::mutex> hold(mutex);
+        for (;;) {
+            wanted.wait(hold, [this] { return closing || unstarted > 0; });
+            if (unstarted == 0)
+                return;
+            // A deque's elements stay where they are while others are added
+            // at the back or taken from the front.
+            Task& task = tasks[tasks.size() - unstarted];
+            unstarted--;
+            task.started = true;
+            hold.unlock();
+            int result = task.run(task.arg);
+            hold.lock();
+            task.result = result;
+            task.done = true;
+            ended.notify_all();
+        }
+    }
+};
+
+extern "C" QB_API QB_TASK_WINDOW* qb_task_window_open(int threads) {
+    auto* window = new QB_TASK_WINDOW;
+    try {
+        for (int i = 0; i < threads; i++)
+            window->threads.emplace_back([window] { window->work(); });
+    } catch (...) {
+        // Fewer threads, or none: the tasks then run in qb_task_window_add.
+    }
+    return window;
+}
+
+extern "C" QB_API int qb_task_window_add(QB_TASK_WINDOW* window, QB_TASK run, void* arg) {
+    if (window == nullptr || run == nullptr)
+        return 0;
+    std::unique_lock<std::mutex> hold(window->mutex);
+    try {
+        window->tasks.push_back(Task{run, arg, 0, false, false});
+    } catch (...) {
+        return 0;
+    }
+    Task& task = window->tasks.back();
+    if (window->threads.empty()) {
+        task.started = true;
+        hold.unlock();
+        int result = run(arg);
+        hold.lock();
+        task.result = result;
+        task.done = true;
+        return 1;
+    }
+    window->unstarted++;
+    window->wanted.notify_one();
+    return 1;
+}
+
+extern "C" QB_API int qb_task_window_pending(QB_TASK_WINDOW* window) {
+    if (window == nullptr)
+        return 0;
+    std::lock_guard<std::mutex> hold(window->mutex);
+    return static_cast<int>(window->tasks.size());
+}
+
+extern "C" QB_API int qb_task_window_take(QB_TASK_WINDOW* window, void** arg, int* result) {
+    if (window == nullptr)
+        return 0;
+    std::unique_lock<std::mutex> hold(window->mutex);
+    if (window->tasks.empty())
+        return 0;
+    window->ended.wait(hold, [window] { return window->tasks.front().done; });
+    Task task = window->tasks.front();
+    window->tasks.pop_front();
+    if (arg != nullptr)
+        *arg = task.arg;
+    if (result != nullptr)
+        *result = task.result;
+    return 1;
+}
+
+extern "C" QB_API void qb_task_window_close(QB_TASK_WINDOW* window) {
+    if (window == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> hold(window->mutex);
+        window->closing = true;
+    }
+    window->wanted.notify_all();
+    // Tasks not yet started are still run: each may own what its argument holds.
+    for (auto& thread : window->threads)
+        thread.join();
+    delete window;
+}
