@@ -68,19 +68,20 @@ SPOOL_OUTCOME queue_message(DISTRIBUTION_RUN& run, FILE* spool, RecipientFile& r
     std::rewind(spool);
     write_trace_line(*job);
     long nul_bytes = copy_message(spool, *job);
-    run.closer.close(std::move(job), [&run, dir, file = std::string(path),
-                                      spool_name = std::string(name), nul_bytes,
-                                      recipients = std::move(recipients)](bool queued) {
-        if (!queued) {
-            report_kept(spool_name.c_str());
-            return;
-        }
-        report_nul_bytes(spool_name.c_str(), nul_bytes);
-        // Tallied once the host has the job, so the report counts only queued mail.
-        for (const auto& recipient : recipients)
-            tally_recipient(&run.tally, recipient.c_str(), run.tally_index);
-        run.remover.remove(dir, file.c_str(), spool_name.c_str());
-    });
+    run.closer.close(std::move(job),
+                     [&run, dir, file = std::string(path), spool_name = std::string(name),
+                      nul_bytes, recipients = std::move(recipients)](bool queued) {
+                         if (!queued) {
+                             report_kept(spool_name.c_str());
+                             return;
+                         }
+                         report_nul_bytes(spool_name.c_str(), nul_bytes);
+                         // Tallied once the host has the job, so the report counts only queued
+                         // mail.
+                         for (const auto& recipient : recipients)
+                             tally_recipient(&run.tally, recipient.c_str(), run.tally_index);
+                         run.remover.remove(dir, file.c_str(), spool_name.c_str());
+                     });
     return SPOOL_HANDED_OVER;
 }
 

@@ -23,7 +23,6 @@ struct DISTRIBUTION_RUN {
     SpoolRemover remover;
     JobCloser closer; // its closes decide about the remover's files and the tally
 
-
     DISTRIBUTION_RUN(const char* dir, const char* user, const char* special_headers, int run_flags);
     ~DISTRIBUTION_RUN();
     DISTRIBUTION_RUN(const DISTRIBUTION_RUN&) = delete;

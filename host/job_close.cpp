@@ -262,8 +262,9 @@ int JobQueue::close_journaled(QueueJob& job, std::unique_lock<std::mutex>& close
     close.lock();
     if (!stored) {
         journal_stuck_ = true;
-        log_line(LOG_ERROR, errno_text("job " + job.id + ": the queue journal could not be synced") +
-                                "; the job is stored on its own, and the journal no longer used");
+        log_line(LOG_ERROR,
+                 errno_text("job " + job.id + ": the queue journal could not be synced") +
+                     "; the job is stored on its own, and the journal no longer used");
         return close_durably(job);
     }
     entry.status = "delivered";

@@ -41,7 +41,7 @@ struct FakeHost {
     std::function<void(const char* section, const char* path)> on_replace_ini_section;
 
     // Recorded
-    std::vector<FakeJob> jobs; // when disposed of, in the order they were made
+    std::vector<FakeJob> jobs;           // when disposed of, in the order they were made
     std::map<std::string, int> counters; // label -> value (stats_define/bump)
     std::map<int, int> group_counters;   // id -> value (stats_add)
     std::vector<std::string> stats_groups;
