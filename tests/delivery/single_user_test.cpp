@@ -5,6 +5,7 @@
 #include "delivery/single_user.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace delivery_test {
 namespace {
@@ -143,6 +144,37 @@ TEST_F(SingleUserRun, SpoolFileRemovedOnlyAfterClose) {
     EXPECT_EQ(own_file_there, (std::vector<bool>{true, true}));
     // Every removal is done by the time the run returns.
     EXPECT_TRUE(scratch.names().empty());
+}
+
+// Jobs close on several threads at once; what each close decided is still
+// said and done in the order of the files: the refused ones kept and named in
+// that order, every other file gone, the count exact.
+TEST_F(SingleUserRun, ConcurrentClosesKeepTheOrderOfTheirOutcomes) {
+    constexpr int kFiles = 60;
+    for (int i = 0; i < kFiles; i++) {
+        char name[16];
+        std::snprintf(name, sizeof name, "P%05d.QDD", i + 1);
+        scratch.write({name, std::string("Subject: ") + name + "\n\nbody\n"});
+    }
+    host.fail_close_jobs = {3, 4, 17, 40, 59};
+    deliver_to_local_user(dir().c_str(), "alice");
+    ASSERT_EQ(host.jobs.size(), static_cast<size_t>(kFiles));
+    std::vector<std::string> expected, kept;
+    for (const FakeJob& job : host.jobs) {
+        if (job.accepted)
+            continue;
+        size_t at = job.data.find("Subject: ") + 9;
+        std::string name = job.data.substr(at, 10);
+        kept.push_back(name);
+        expected.push_back("  - " + name +
+                           " kept for the next run: the host did not take its queue job.");
+    }
+    expected.push_back("  - " + std::to_string(kFiles - 5) + " messages delivered to 'alice'.");
+    EXPECT_EQ(console_text(), expected);
+    std::vector<std::string> left = scratch.names();
+    std::sort(left.begin(), left.end());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(left, kept);
 }
 
 TEST_F(SingleUserRun, UnreadableFileIsSkipped) {

@@ -42,6 +42,15 @@ class HostFixture : public ::testing::Test {
         qhost::install_host_services(host.get());
         qhost::build_host_record(&record);
     }
+    // The host shut down and started again on the same base directory.
+    void restart_host() {
+        qhost::install_host_services(nullptr);
+        host.reset();
+        host = std::make_unique<qhost::HostServices>();
+        ASSERT_TRUE(qhost::open_host_services(*host, base, false));
+        qhost::install_host_services(host.get());
+        qhost::build_host_record(&record);
+    }
     void TearDown() override {
         qhost::install_host_services(nullptr);
         host.reset();

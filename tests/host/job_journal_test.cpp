@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <map>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "host/job_journal.h"
@@ -112,6 +114,57 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplayCase{"middle_record_torn", 3, 0, Damage::TEAR_RECORD, 2, {1}},
                       ReplayCase{"header_lost", 3, 2, Damage::LOSE_HEADER, 0, {1, 2, 3}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Closes on several threads write their records and wait for syncs they share:
+// every record gets its own number, each writer's in the order it wrote them,
+// and after a restart every one comes back whole, in number order.
+TEST(JobJournalConcurrency, WritersOnManyThreadsHaveEveryRecordStoredOnce) {
+    std::string dir = hosttest::make_temp_dir();
+    std::string path = dir + "/journal";
+    constexpr int kThreads = 8, kEach = 40;
+    std::vector<std::vector<std::pair<uint64_t, int>>> stored(kThreads); // seq, record
+    {
+        JobJournal journal;
+        std::vector<JournalRecord> pending;
+        std::string error;
+        ASSERT_TRUE(journal.open(path, &pending, &error)) << error;
+        std::vector<std::thread> writers;
+        for (int t = 0; t < kThreads; t++) {
+            writers.emplace_back([&journal, &stored, t] {
+                for (int i = 0; i < kEach; i++) {
+                    int n = t * kEach + i + 1;
+                    JournalRecord r = record_of(n);
+                    uint64_t seq = journal.write(r);
+                    if (seq != 0 && journal.sync_through(seq))
+                        stored[t].emplace_back(seq, n);
+                }
+            });
+        }
+        for (auto& w : writers)
+            w.join();
+    }
+    std::map<uint64_t, int> by_seq;
+    for (const auto& mine : stored) {
+        ASSERT_EQ(mine.size(), static_cast<size_t>(kEach));
+        for (size_t i = 1; i < mine.size(); i++)
+            EXPECT_LT(mine[i - 1].first, mine[i].first);
+        for (const auto& [seq, n] : mine)
+            EXPECT_TRUE(by_seq.emplace(seq, n).second) << "number given twice: " << seq;
+    }
+    JobJournal again;
+    std::vector<JournalRecord> pending;
+    std::string error;
+    ASSERT_TRUE(again.open(path, &pending, &error)) << error;
+    ASSERT_EQ(pending.size(), by_seq.size());
+    size_t k = 0;
+    for (const auto& [seq, n] : by_seq) {
+        EXPECT_EQ(pending[k].seq, seq);
+        EXPECT_EQ(pending[k].id, record_of(n).id);
+        EXPECT_EQ(pending[k].data, record_of(n).data);
+        k++;
+    }
+    hosttest::remove_tree(dir);
+}
 
 // Once everything is delivered the space is used again from the start, the
 // file does not grow, and the older records behind the new one never come back.

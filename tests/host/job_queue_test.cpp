@@ -1,10 +1,13 @@
 // Queue jobs: delivered into Maildirs byte for byte, or held, never dropped.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <thread>
 
 #include "tests/host/host_fixture.h"
 
@@ -191,6 +194,36 @@ TEST_F(JobQueueTest, ManyJobsGetUniqueNames) {
         ASSERT_EQ(run_job("s@r.example", {"bob"}, {"message " + std::to_string(i) + "\n"}), 1);
     EXPECT_EQ(delivered("bob").size(), 50u);
     EXPECT_EQ(queue_log_lines().size(), 50u);
+}
+
+// The module closes several jobs at once, each on its own thread: every one is
+// stored and delivered once, logged once, and nothing of them comes back when
+// the host starts again (the journal's marks cover all).
+TEST_F(JobQueueTest, ConcurrentClosesEachDeliverOnceAndNothingComesBack) {
+    constexpr int kThreads = 8, kEach = 25;
+    std::vector<std::thread> closers;
+    std::atomic<int> stored{0};
+    for (int t = 0; t < kThreads; t++) {
+        closers.emplace_back([this, t, &stored] {
+            for (int i = 0; i < kEach; i++) {
+                std::string body = "Subject: " + std::to_string(t * kEach + i) + "\r\n\r\nx\r\n";
+                if (run_job("s@remote.example", {"alice"}, {body}) == 1)
+                    stored++;
+            }
+        });
+    }
+    for (auto& c : closers)
+        c.join();
+    EXPECT_EQ(stored.load(), kThreads * kEach);
+    std::set<std::string> texts;
+    for (const auto& text : delivered("alice"))
+        texts.insert(text);
+    EXPECT_EQ(texts.size(), static_cast<size_t>(kThreads * kEach));
+    EXPECT_EQ(delivered("alice").size(), static_cast<size_t>(kThreads * kEach));
+    EXPECT_EQ(queue_log_lines().size(), static_cast<size_t>(kThreads * kEach));
+    restart_host();
+    EXPECT_EQ(delivered("alice").size(), static_cast<size_t>(kThreads * kEach));
+    EXPECT_EQ(log_text().find("delivered again"), std::string::npos) << log_text();
 }
 
 TEST_F(JobQueueTest, NonLocalRecipientIsHeldWithEnvelopeAndLogLine) {
