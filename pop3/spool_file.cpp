@@ -51,9 +51,12 @@ bool SpoolFile::create(const char* dir) {
         // overwritten but counts as taken.
         file_ = qb_fopen_private(working_, "wtx");
         if (file_ != nullptr) {
-            if (!buffer_)
+            if (!buffer_) {
                 buffer_ = std::make_unique<char[]>(kFileBufferSize);
+                gathered_ = std::make_unique<char[]>(kFileBufferSize);
+            }
             std::setvbuf(file_, buffer_.get(), _IOFBF, kFileBufferSize);
+            gathered_bytes_ = 0;
             failed_ = false;
             unkicked_ = 0;
             return true;
@@ -69,6 +72,25 @@ bool SpoolFile::create(const char* dir) {
 
 void SpoolFile::write(const char* data, size_t n) {
     if (file_ == nullptr || failed_ || n == 0)
+        return;
+    if (gathered_bytes_ + n > kFileBufferSize)
+        hand_gathered();
+    if (n >= kFileBufferSize) {
+        put(data, n);
+        return;
+    }
+    std::memcpy(gathered_.get() + gathered_bytes_, data, n);
+    gathered_bytes_ += n;
+}
+
+void SpoolFile::hand_gathered() {
+    size_t n = gathered_bytes_;
+    gathered_bytes_ = 0;
+    put(gathered_.get(), n);
+}
+
+void SpoolFile::put(const char* data, size_t n) {
+    if (failed_ || n == 0)
         return;
     if (std::fwrite(data, 1, n, file_) != n) {
         failed_ = true;
@@ -88,6 +110,7 @@ void SpoolFile::write(const char* data, size_t n) {
 bool SpoolFile::finish(SpoolBatch& batch) {
     if (file_ == nullptr)
         return false;
+    hand_gathered();
     bool stored = !failed_ && std::fflush(file_) == 0 && !std::ferror(file_);
     if (!stored && error_ == 0)
         error_ = errno;
@@ -107,6 +130,7 @@ bool SpoolFile::finish(SpoolBatch& batch) {
 }
 
 void SpoolFile::discard() {
+    gathered_bytes_ = 0;
     if (file_ != nullptr) {
         std::fclose(file_);
         file_ = nullptr;

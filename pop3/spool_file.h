@@ -56,6 +56,12 @@ class SpoolFile {
     // small size when handed none, whatever size is asked for.  Kept for the
     // object's life and reused by every file it writes.
     std::unique_ptr<char[]> buffer_;
+    // A message comes line by line: the lines are gathered here and go to the
+    // stream in large pieces, one library call each instead of one a line.
+    std::unique_ptr<char[]> gathered_;
+    size_t gathered_bytes_ = 0;
+    void put(const char* data, size_t n);
+    void hand_gathered();
     bool failed_ = false;
     int error_ = 0;       // errno of the first failure
     size_t unkicked_ = 0; // bytes written since the disk was last asked to start

@@ -14,7 +14,7 @@ namespace qtcpip {
 
 class LineBuffer {
   public:
-    static constexpr std::size_t kDefaultCapacity = 16 * 1024;
+    static constexpr std::size_t kDefaultCapacity = 64 * 1024;
 
     explicit LineBuffer(std::size_t capacity = kDefaultCapacity)
         : data_(new char[capacity]), capacity_(capacity) {}
