@@ -54,6 +54,7 @@ struct QueueJob {
     bool spilled = false; // some of the data went to data_fd
     bool write_failed = false;
     bool closed = false;
+    int data_synced = -1;     // data_fd flushed and synced: 1, failed: 0, not yet: -1
     std::string maildir_name; // given by the journal; empty: chosen per copy
 };
 
