@@ -157,7 +157,7 @@ bool stopped_during_once(HostRun& run, int ms) {
 int wait_for_poll_now_enabled(HostRun& run, UI_HWND panel, int64_t deadline) {
     UI_HWND main = host_ui_main_window();
     while (!look_at_panel(main, panel, poll_cycles(run)).poll_enabled) {
-        if (stopped_during_once(run, 50))
+        if (stopped_during_once(run, kPanelLookMs))
             return EXIT_ONCE_INTERRUPTED;
         if (steady_ms() >= deadline)
             return EXIT_ONCE_TIMEOUT;
@@ -202,7 +202,7 @@ int run_once(HostRun& run, int timeout_seconds) {
                                    : "one poll requested; without a status panel its end is "
                                      "taken from the module's calls settling");
     for (;;) {
-        if (stopped_during_once(run, panel != nullptr ? 50 : 200))
+        if (stopped_during_once(run, panel != nullptr ? kPanelLookMs : kNoPanelLookMs))
             return EXIT_ONCE_INTERRUPTED;
         if (once_poll_over(run, watch, panel)) {
             log_info(run, "the poll and its deliveries have ended");

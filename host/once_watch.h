@@ -69,6 +69,12 @@ class OnceWatch {
 };
 
 constexpr int64_t kOnceSettleMs = 2000;
+// How often the host looks: a look at the panel is a few reads on the UI
+// thread, so it looks often and a run ends within a few milliseconds of its
+// cycle; without a panel each look only reads counters, and the settle time
+// dominates anyway.
+constexpr int kPanelLookMs = 5;
+constexpr int kNoPanelLookMs = 200;
 constexpr int kStatusLineId = 103;
 constexpr int kPollNowId = 201;
 
