@@ -234,6 +234,13 @@ int JobQueue::close_journaled(QueueJob& job, std::unique_lock<std::mutex>& close
     }
     // From here the job may be stored: whatever happens, the same Maildir name.
     job.maildir_name = record.maildir_name;
+    note_unsynced(written);
+    // The copies are made and the record synced without the close lock: the
+    // closes on other threads make theirs meanwhile, and share the syncs.  A
+    // copy a crash leaves before the record is on disk is found under its
+    // name when the journal is replayed; until this close returns the module
+    // keeps the message.
+    close.unlock();
     SyncBatch batch;
     batch.seq = record.seq;
     QueueLogEntry entry;
@@ -258,17 +265,13 @@ int JobQueue::close_journaled(QueueJob& job, std::unique_lock<std::mutex>& close
         }
         entry.delivered.push_back({job.recipients[i], users[i], file});
     }
+    bool stored = whole && journal_.sync_through(written);
+    close.lock();
     queue_for_sync(std::move(batch));
     if (!whole) {
         // The copies made so far are taken over under their names and synced.
         return close_durably(job);
     }
-    // The copies are made before the record is on disk: until this close
-    // returns the module keeps the message, and a copy a crash leaves is
-    // found under its name when the journal is replayed.
-    close.unlock();
-    bool stored = journal_.sync_through(written);
-    close.lock();
     if (!stored) {
         journal_stuck_ = true;
         log_line(LOG_ERROR,

@@ -137,6 +137,8 @@ class JobQueue {
 
   private:
     void queue_for_sync(SyncBatch batch);
+    // A journal record was written; its copies are synced by a later round.
+    void note_unsynced(uint64_t seq);
     void sync_loop();
     bool sync_batches(const std::vector<SyncBatch>& batches);
 
@@ -158,6 +160,11 @@ class JobQueue {
     std::condition_variable sync_wanted_;
     std::condition_variable sync_done_;
     std::vector<SyncBatch> to_sync_;
+    // Journal records whose copies are not yet synced: the journal is marked
+    // only up to the record before the lowest of them, as closes on several
+    // threads queue their copies out of order.
+    std::set<uint64_t> unsynced_;
+    uint64_t last_noted_ = 0;  // the highest record noted
     size_t files_to_sync_ = 0; // the files of to_sync_
     bool syncing_ = false;
     bool stopping_ = false;

@@ -1,5 +1,6 @@
 // The background syncs of journaled jobs' Maildir copies, and the replay of the
 // journal at start-up.
+#include <algorithm>
 #include <chrono>
 #include <unistd.h>
 
@@ -18,6 +19,12 @@ constexpr size_t kRoundFiles = 512;
 constexpr auto kLongestWait = std::chrono::seconds(1);
 
 } // namespace
+
+void JobQueue::note_unsynced(uint64_t seq) {
+    std::lock_guard<std::mutex> hold(sync_mutex_);
+    unsynced_.insert(seq);
+    last_noted_ = std::max(last_noted_, seq);
+}
 
 // The syncing thread is woken only when its wait has something to decide: the
 // first batch starts the longest wait, a full round ends it.  A wake-up for
@@ -76,8 +83,17 @@ bool JobQueue::sync_batches(const std::vector<SyncBatch>& batches) {
                                 "; the queue journal keeps them for the next start");
         return false;
     }
-    // Once one round failed, later ones must not mark the journal past it.
-    if (!journal_stuck_ && !batches.empty() && !journal_.mark_delivered(batches.back().seq)) {
+    // Every record up to the one before the lowest still unsynced has its
+    // copies on disk; once one round failed, later ones must not mark the
+    // journal past it.
+    uint64_t through = 0;
+    {
+        std::lock_guard<std::mutex> hold(sync_mutex_);
+        for (const auto& b : batches)
+            unsynced_.erase(b.seq);
+        through = unsynced_.empty() ? last_noted_ : *unsynced_.begin() - 1;
+    }
+    if (!journal_stuck_ && through > 0 && !journal_.mark_delivered(through)) {
         log_line(LOG_ERROR, errno_text("cannot mark the queue journal"));
         return false;
     }

@@ -132,12 +132,63 @@ bool maildir_deliver(const std::string& root, const std::string& user, const std
     return false;
 }
 
+namespace {
+
+// The copy as a file without a name in tmp/, named into new/ once it is whole.
+// Finding a new file's inode can take long (some file systems pass over every
+// inode freed lately), and a named creation holds the folder meanwhile, so
+// copies made on several threads would wait for each other; an unnamed one
+// holds no folder.  0 when it is stored, else the errno; ENOTSUP-like errors
+// mean the system cannot make such files and the named way is taken.
+int deliver_unnamed(const std::string& dir, const std::string& target, const std::string& data) {
+#if defined(O_TMPFILE)
+    UniqueFd fd(::open((dir + "/tmp").c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600));
+    if (!fd.valid())
+        return errno;
+    if (!write_all(fd.get(), data))
+        return errno != 0 ? errno : EIO;
+    // Linking a descriptor by name needs no privilege through /proc.
+    std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        int why = errno;
+        return why == ENOENT && ::access("/proc/self/fd", F_OK) != 0 ? EOPNOTSUPP : why;
+    }
+    if (!fd.close_checked()) {
+        int why = errno;
+        ::unlink(target.c_str());
+        return why;
+    }
+    return 0;
+#else
+    (void)dir;
+    (void)target;
+    (void)data;
+    return EOPNOTSUPP;
+#endif
+}
+
+bool cannot_make_unnamed(int why) {
+    return why == EOPNOTSUPP || why == EISDIR || why == EINVAL || why == ENOTSUP;
+}
+
+} // namespace
+
 bool maildir_deliver_unsynced(const std::string& root, const std::string& user,
                               const std::string& name, const std::string& data,
                               std::string* delivered, std::string* error) {
     std::string dir = root + "/" + user;
     std::string tmp = dir + "/tmp/" + name;
     std::string target = dir + "/new/" + name;
+    int unnamed = deliver_unnamed(dir, target, data);
+    if (unnamed == 0) {
+        *delivered = target;
+        return true;
+    }
+    if (!cannot_make_unnamed(unnamed)) {
+        errno = unnamed;
+        *error = errno_text("cannot store the message in " + dir);
+        return false;
+    }
     UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     bool ok = fd.valid() && write_all(fd.get(), data);
     ok = fd.close_checked() && ok;

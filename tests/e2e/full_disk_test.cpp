@@ -235,7 +235,7 @@ class ReadOnlyOnFirstDelivery {
         fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
         for (const char* user : {"alice", "bob"})
             ::inotify_add_watch(fd_, base.file(std::string("mail/") + user + "/new").c_str(),
-                                IN_MOVED_TO);
+                                IN_MOVED_TO | IN_CREATE); // renamed or linked there
         thread_ = std::thread([this] { watch(); });
     }
     ~ReadOnlyOnFirstDelivery() {
@@ -250,8 +250,15 @@ class ReadOnlyOnFirstDelivery {
         while (!stop_) {
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, 50) > 0) {
-                done_ = disk_.set_read_only(true);
-                return;
+                alignas(inotify_event) char events[4096];
+                while (::read(fd_, events, sizeof events) > 0) {
+                }
+                // A copy still being written elsewhere keeps the remount
+                // from succeeding: then at a later delivery.
+                if (disk_.set_read_only(true)) {
+                    done_ = true;
+                    return;
+                }
             }
         }
     }

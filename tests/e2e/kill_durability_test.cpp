@@ -263,7 +263,8 @@ class KillFixture {
                 ::inotify_add_watch(fd, (base_.scratch + "/" + name).c_str(), IN_OPEN);
         } else
             for (const auto& user : kUsers)
-                ::inotify_add_watch(fd, base_.file("mail/" + user + "/new").c_str(), IN_MOVED_TO);
+                ::inotify_add_watch(fd, base_.file("mail/" + user + "/new").c_str(),
+                                    IN_MOVED_TO | IN_CREATE); // renamed or linked there
         int k = point.nth;
         int seen = 0;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
@@ -283,8 +284,10 @@ class KillFixture {
                 auto* e = reinterpret_cast<inotify_event*>(buffer + at);
                 if ((e->mask & IN_CREATE) != 0 && (e->mask & IN_ISDIR) != 0 && e->len > 0)
                     ::inotify_add_watch(fd, (base_.scratch + "/" + e->name).c_str(), IN_OPEN);
-                bool counts = (e->mask & IN_MOVED_TO) != 0 ||
-                              ((e->mask & IN_OPEN) != 0 && e->len > 0 && is_spool_file(e->name));
+                bool counts =
+                    point.trigger == Trigger::QUEUE_JOB
+                        ? (e->mask & IN_OPEN) != 0 && e->len > 0 && is_spool_file(e->name)
+                        : (e->mask & (IN_MOVED_TO | IN_CREATE)) != 0 && (e->mask & IN_ISDIR) == 0;
                 seen += counts ? 1 : 0;
                 at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
             }
