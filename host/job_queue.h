@@ -121,8 +121,9 @@ class JobQueue {
     void log_line(int level, const std::string& text);
     // The two ways of closing: by the journal (-1 when it does not apply, and
     // nothing was done), or each copy synced on its own.  Both give close's result.
-    // Holds close (close_mutex_) but while the journal syncs: closes on other
-    // threads then write their records, and the next sync takes them along.
+    // Holds close (close_mutex_) but while the Maildir copies are made and the
+    // journal syncs: closes on other threads then make theirs and write their
+    // records, and the next sync takes those along.
     int close_journaled(QueueJob& job, std::unique_lock<std::mutex>& close);
     int close_durably(QueueJob& job);
     void replay(std::vector<JournalRecord>& records);
