@@ -22,6 +22,7 @@
 
 #include "tests/e2e/host_process.h"
 #include "tests/fakes/stateful_pop3_server.h"
+#include "tests/fakes/tmpfs_mount.h"
 
 namespace {
 
@@ -33,29 +34,16 @@ constexpr size_t kBodyLines = 600; // about 48 KiB a message
 constexpr size_t kDiskSize = 1024 * 1024;
 
 // A tmpfs of its own at a directory, unmounted at the end.
-class SmallDisk {
+class SmallDisk : public qbtest::TmpfsMount {
   public:
-    explicit SmallDisk(std::string path) : path_(std::move(path)) {
-        ::mkdir(path_.c_str(), 0700);
-        std::string options = "size=" + std::to_string(kDiskSize) + ",mode=0700";
-        mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, options.c_str()) == 0;
-        if (!mounted_)
-            why_ = std::strerror(errno);
-    }
-    ~SmallDisk() {
-        if (mounted_)
-            ::umount2(path_.c_str(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-
-    bool mounted() const { return mounted_; }
-    const std::string& why() const { return why_; }
+    explicit SmallDisk(std::string path)
+        : qbtest::TmpfsMount(std::move(path), 0,
+                             "size=" + std::to_string(kDiskSize) + ",mode=0700") {}
 
     // Fills it up to `left` free bytes.
     bool fill(size_t left) {
         struct statvfs st {};
-        if (::statvfs(path_.c_str(), &st) != 0)
+        if (::statvfs(path().c_str(), &st) != 0)
             return false;
         size_t free_bytes = static_cast<size_t>(st.f_bavail) * st.f_frsize;
         if (free_bytes <= left)
@@ -71,7 +59,7 @@ class SmallDisk {
     bool set_read_only(bool read_only) {
         unsigned long flags = MS_REMOUNT | (read_only ? MS_RDONLY : 0);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (::mount("tmpfs", path_.c_str(), "tmpfs", flags, nullptr) != 0) {
+        while (::mount("tmpfs", path().c_str(), "tmpfs", flags, nullptr) != 0) {
             if (errno != EBUSY || std::chrono::steady_clock::now() > deadline)
                 return false;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -80,10 +68,7 @@ class SmallDisk {
     }
 
   private:
-    std::string filler_path() const { return path_ + "/filler"; }
-    std::string path_;
-    bool mounted_ = false;
-    std::string why_;
+    std::string filler_path() const { return path() + "/filler"; }
 };
 
 struct Seed {
@@ -250,15 +235,8 @@ class ReadOnlyOnFirstDelivery {
         while (!stop_) {
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, 50) > 0) {
-                alignas(inotify_event) char events[4096];
-                while (::read(fd_, events, sizeof events) > 0) {
-                }
-                // A copy still being written elsewhere keeps the remount
-                // from succeeding: then at a later delivery.
-                if (disk_.set_read_only(true)) {
-                    done_ = true;
-                    return;
-                }
+                done_ = disk_.set_read_only(true);
+                return;
             }
         }
     }

@@ -9,33 +9,17 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "tests/fakes/tmpfs_mount.h"
 #include "tests/host/host_fixture.h"
 
 namespace {
 
 // A read-only file system of its own at a directory, for as long as it lives:
 // what a Maildir on a disk that failed looks like.
-class ReadOnlyDisk {
+class ReadOnlyDisk : public qbtest::TmpfsMount {
   public:
-    explicit ReadOnlyDisk(std::string path) : path_(std::move(path)) {
-        ::mkdir(path_.c_str(), 0700);
-        mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0;
-        if (!mounted_)
-            why_ = std::strerror(errno);
-    }
-    ~ReadOnlyDisk() {
-        if (mounted_)
-            ::umount2(path_.c_str(), MNT_DETACH);
-    }
-    ReadOnlyDisk(const ReadOnlyDisk&) = delete;
-    ReadOnlyDisk& operator=(const ReadOnlyDisk&) = delete;
-    bool mounted() const { return mounted_; }
-    const std::string& why() const { return why_; }
-
-  private:
-    std::string path_;
-    std::string why_;
-    bool mounted_ = false;
+    explicit ReadOnlyDisk(std::string path)
+        : qbtest::TmpfsMount(std::move(path), MS_RDONLY, "size=64k") {}
 };
 
 using hosttest::exists;
