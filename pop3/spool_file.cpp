@@ -9,7 +9,7 @@ namespace {
 
 constexpr int kNameAttempts = 10;
 constexpr int kNameRandomRange = 64000;
-constexpr size_t kFileBufferSize = 64 * 1024;
+constexpr size_t kGatherSize = 64 * 1024;
 // A large message starts going to disk while the rest of it, and the next
 // messages, are still coming in; the sync before QUIT then has little left.
 constexpr size_t kWritebackStep = 1024 * 1024;
@@ -51,11 +51,8 @@ bool SpoolFile::create(const char* dir) {
         // overwritten but counts as taken.
         file_ = qb_fopen_private(working_, "wtx");
         if (file_ != nullptr) {
-            if (!buffer_) {
-                buffer_ = std::make_unique<char[]>(kFileBufferSize);
-                gathered_ = std::make_unique<char[]>(kFileBufferSize);
-            }
-            std::setvbuf(file_, buffer_.get(), _IOFBF, kFileBufferSize);
+            if (!gathered_)
+                gathered_ = std::make_unique<char[]>(kGatherSize);
             gathered_bytes_ = 0;
             failed_ = false;
             unkicked_ = 0;
@@ -73,9 +70,9 @@ bool SpoolFile::create(const char* dir) {
 void SpoolFile::write(const char* data, size_t n) {
     if (file_ == nullptr || failed_ || n == 0)
         return;
-    if (gathered_bytes_ + n > kFileBufferSize)
+    if (gathered_bytes_ + n > kGatherSize)
         hand_gathered();
-    if (n >= kFileBufferSize) {
+    if (n >= kGatherSize) {
         put(data, n);
         return;
     }

@@ -52,12 +52,10 @@ class SpoolFile {
 
   private:
     FILE* file_ = nullptr;
-    // The stream's buffer: given explicitly because the C library picks its own
-    // small size when handed none, whatever size is asked for.  Kept for the
-    // object's life and reused by every file it writes.
-    std::unique_ptr<char[]> buffer_;
     // A message comes line by line: the lines are gathered here and go to the
-    // stream in large pieces, one library call each instead of one a line.
+    // stream in large pieces, one library call each instead of one a line (so
+    // the stream's own buffer hardly matters).  Kept for the object's life and
+    // reused by every file it writes.
     std::unique_ptr<char[]> gathered_;
     size_t gathered_bytes_ = 0;
     void put(const char* data, size_t n);

@@ -28,6 +28,8 @@ bool sync_file_system(const char* const* paths, int count) {
 #if defined(__linux__)
     if (paths == nullptr || count <= 0)
         return false;
+    // Every file is looked at: one that is gone must fail the batch, as a
+    // sync of its own would.
     struct stat first {};
     for (int i = 0; i < count; i++) {
         struct stat st {};
