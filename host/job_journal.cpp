@@ -282,11 +282,6 @@ bool JobJournal::sync_through(uint64_t seq) {
     return true;
 }
 
-uint64_t JobJournal::append(JournalRecord& record) {
-    uint64_t seq = write(record);
-    return seq != 0 && sync_through(seq) ? seq : 0;
-}
-
 bool JobJournal::mark_delivered(uint64_t seq) {
     std::lock_guard<std::mutex> hold(mutex_);
     if (!fd_.valid() || seq <= delivered_)

@@ -49,8 +49,6 @@ class JobJournal {
     // it, and the next sync covers every record written meanwhile.  False once
     // a sync failed (the kernel may have dropped what it could not write).
     bool sync_through(uint64_t seq);
-    // write, then sync_through: stored durably; 0 when it could not be.
-    uint64_t append(JournalRecord& record);
     // Every record up to seq is delivered durably.  False when the header
     // could not be written.
     bool mark_delivered(uint64_t seq);

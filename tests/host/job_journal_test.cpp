@@ -33,6 +33,12 @@ JournalRecord record_of(int i) {
     return r;
 }
 
+// Written and synced, as a close stores it: its number, or 0.
+uint64_t append(JobJournal& journal, JournalRecord& r) {
+    uint64_t seq = journal.write(r);
+    return seq != 0 && journal.sync_through(seq) ? seq : 0;
+}
+
 void overwrite(const std::string& path, off_t at, const std::string& bytes) {
     int fd = ::open(path.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
@@ -76,7 +82,7 @@ TEST_P(JobJournalReplay, GivesBackWhatIsStoredAndNotMarked) {
         EXPECT_TRUE(pending.empty());
         for (int i = 1; i <= c.appended; i++) {
             JournalRecord r = record_of(i);
-            ASSERT_EQ(journal.append(r), static_cast<uint64_t>(i));
+            ASSERT_EQ(append(journal, r), static_cast<uint64_t>(i));
         }
         if (c.marked > 0) {
             ASSERT_TRUE(journal.mark_delivered(static_cast<uint64_t>(c.marked)));
@@ -180,12 +186,12 @@ TEST(JobJournalSpace, IsReusedOnceEverythingIsDelivered) {
         ASSERT_TRUE(journal.open(path, &pending, &error)) << error;
         for (int i = 1; i <= 3; i++) {
             JournalRecord r = record_of(i);
-            ASSERT_NE(journal.append(r), 0u);
+            ASSERT_NE(append(journal, r), 0u);
         }
         ASSERT_TRUE(journal.mark_delivered(3));
         ASSERT_EQ(::stat(path.c_str(), &before), 0);
         JournalRecord r = record_of(4);
-        ASSERT_EQ(journal.append(r), 4u);
+        ASSERT_EQ(append(journal, r), 4u);
     }
     ASSERT_EQ(::stat(path.c_str(), &after), 0);
     EXPECT_EQ(after.st_size, before.st_size);
@@ -217,7 +223,7 @@ class QueueReplay : public hosttest::HostFixture {
         std::string error;
         ASSERT_TRUE(journal.open(base + "/queue/journal", &pending, &error)) << error;
         for (auto r : records)
-            ASSERT_NE(journal.append(r), 0u);
+            ASSERT_NE(append(journal, r), 0u);
     }
     void start() {
         host = std::make_unique<qhost::HostServices>();
