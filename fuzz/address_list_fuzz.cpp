@@ -107,8 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string text(element.get());
         if (text.size() > 255)
             broken("the element overran the buffer", list);
-        // A text cut to the buffer may end inside a quoted string's blanks.
-        bool cut = text.size() == 255;
+        // A text cut to the buffer may end inside a quoted string's blanks; the
+        // cut steps back over at most three bytes of a character it would split.
+        bool cut = text.size() + 3 >= 255;
         if (qhost::is_address_space(text.front()) || (!cut && qhost::is_address_space(text.back())))
             broken("the element is not trimmed", text);
         qhost::op_extract_address(bare.get(), element.get(), static_cast<int>(extract_size));
