@@ -49,9 +49,10 @@ bool read_recipients(DISTRIBUTION_RUN& run, RecipientFile& rcpts, const MESSAGE_
     return false;
 }
 
-// The job's outcome is taken with a later file's or at the run's end, when the
-// spool file (path: name in dir) is closed.
-SPOOL_OUTCOME queue_message(DISTRIBUTION_RUN& run, FILE* spool, RecipientFile& rcpts,
+// The message is copied into its job beside the run, which takes the spool
+// file (path: name in dir) along; the outcome is taken with a later file's or
+// at the run's end.
+SPOOL_OUTCOME queue_message(DISTRIBUTION_RUN& run, FileHandle& spool, RecipientFile& rcpts,
                             const MESSAGE_HEADERS& message, const char* dir, const char* path,
                             const char* name) {
     std::vector<std::string> recipients;
@@ -65,17 +66,16 @@ SPOOL_OUTCOME queue_message(DISTRIBUTION_RUN& run, FILE* spool, RecipientFile& r
     }
     for (const auto& recipient : recipients)
         job->add_recipient(recipient.c_str());
-    std::rewind(spool);
+    std::rewind(spool.get());
     write_trace_line(*job);
-    long nul_bytes = copy_message(spool, *job);
-    run.closer.close(std::move(job),
+    run.closer.close(std::move(job), std::move(spool),
                      [&run, dir, file = std::string(path), spool_name = std::string(name),
-                      nul_bytes, recipients = std::move(recipients)](bool queued) {
-                         if (!queued) {
+                      recipients = std::move(recipients)](const JobCloser::Outcome& outcome) {
+                         if (!outcome.queued) {
                              report_kept(spool_name.c_str());
                              return;
                          }
-                         report_nul_bytes(spool_name.c_str(), nul_bytes);
+                         report_nul_bytes(spool_name.c_str(), outcome.nul_bytes);
                          // Tallied once the host has the job, so the report counts only queued
                          // mail.
                          for (const auto& recipient : recipients)
@@ -85,7 +85,7 @@ SPOOL_OUTCOME queue_message(DISTRIBUTION_RUN& run, FILE* spool, RecipientFile& r
     return SPOOL_HANDED_OVER;
 }
 
-SPOOL_OUTCOME decide(DISTRIBUTION_RUN& run, FILE* spool, RecipientFile& rcpts,
+SPOOL_OUTCOME decide(DISTRIBUTION_RUN& run, FileHandle& spool, RecipientFile& rcpts,
                      const MESSAGE_HEADERS& message, const char* dir, const char* path,
                      const char* name) {
     if (message.recipient_count == 0) {
@@ -113,7 +113,7 @@ SPOOL_OUTCOME distribute_spool_file(DISTRIBUTION_RUN& run, const char* dir, cons
         return SPOOL_END_SILENTLY;
     MESSAGE_HEADERS message;
     find_recipients(run, spool.get(), run.rcpts.file(), &message);
-    SPOOL_OUTCOME outcome = decide(run, spool.get(), run.rcpts, message, dir, path, name);
+    SPOOL_OUTCOME outcome = decide(run, spool, run.rcpts, message, dir, path, name);
     spool.reset();
     if (outcome == SPOOL_SUPPRESSED || outcome == SPOOL_IGNORED) {
         run.remover.remove(dir, path, name);

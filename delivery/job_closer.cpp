@@ -2,17 +2,27 @@
 
 namespace {
 
-// Closes under way at once: enough for the host to gather their stores, few
-// enough that a crash finds only this many messages both stored and spooled.
+// Messages under way at once: enough for the copies to share the processors
+// and the host to gather its stores, few enough that a crash finds only this
+// many both stored and spooled, and that their buffers stay small.
 constexpr int kCloseWindow = 8;
 
 struct Closing {
     std::unique_ptr<QueueJob> job;
+    FileHandle spool;
     JobCloser::Then then;
+    long nul_bytes = 0;
 };
 
-int close_job(void* arg) {
-    return static_cast<Closing*>(arg)->job->finish() ? 1 : 0;
+int fill_and_close(void* arg) {
+    auto* closing = static_cast<Closing*>(arg);
+    if (closing->spool) {
+        closing->nul_bytes = copy_message(closing->spool.get(), *closing->job);
+        // Closed before the outcome may remove it: an open file cannot be
+        // removed everywhere.
+        closing->spool.reset();
+    }
+    return closing->job->finish() ? 1 : 0;
 }
 
 } // namespace
@@ -24,14 +34,18 @@ JobCloser::~JobCloser() {
     qb_task_window_close(window_);
 }
 
-void JobCloser::close(std::unique_ptr<QueueJob> job, Then then) {
+void JobCloser::close(std::unique_ptr<QueueJob> job, FileHandle spool, Then then) {
     if (qb_task_window_pending(window_) >= kCloseWindow)
         take_oldest();
-    auto closing = std::make_unique<Closing>(Closing{std::move(job), std::move(then)});
-    if (qb_task_window_add(window_, close_job, closing.get()) == 0) {
-        // No room to hand it over: closed here, after the ones before it.
+    auto closing = std::make_unique<Closing>();
+    closing->job = std::move(job);
+    closing->spool = std::move(spool);
+    closing->then = std::move(then);
+    if (qb_task_window_add(window_, fill_and_close, closing.get()) == 0) {
+        // No room to hand it over: done here, after the ones before it.
         finish();
-        closing->then(close_job(closing.get()) != 0);
+        bool queued = fill_and_close(closing.get()) != 0;
+        closing->then({queued, closing->nul_bytes});
         return;
     }
     closing.release(); // the window's until it is taken
@@ -48,5 +62,5 @@ void JobCloser::take_oldest() {
     if (qb_task_window_take(window_, &arg, &queued) == 0)
         return;
     std::unique_ptr<Closing> closing(static_cast<Closing*>(arg));
-    closing->then(queued != 0);
+    closing->then({queued != 0, closing->nul_bytes});
 }

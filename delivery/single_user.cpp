@@ -19,8 +19,8 @@ struct UserRun {
     int delivered = 0;
 };
 
-// The file's message as a job for the user, closed beside the run; once the
-// host has all of it the spool file goes.
+// The file's message as a job for the user, filled and closed beside the
+// run; once the host has all of it the spool file goes.
 void deliver_file(UserRun& run, const char* dir, const char* name) {
     char path[PTH_MAX];
     if (!scratch_path(path, dir, name))
@@ -35,18 +35,17 @@ void deliver_file(UserRun& run, const char* dir, const char* name) {
         return;
     job->add_recipient(run.local_user);
     write_trace_line(*job);
-    long nul_bytes = copy_message(spool.get(), *job);
-    spool.reset();
-    run.closer.close(std::move(job), [&run, dir, file = std::string(path),
-                                      spool_name = std::string(name), nul_bytes](bool queued) {
-        if (!queued) {
-            report_kept(spool_name.c_str());
-            return;
-        }
-        report_nul_bytes(spool_name.c_str(), nul_bytes);
-        run.remover.remove(dir, file.c_str(), spool_name.c_str());
-        run.delivered++;
-    });
+    run.closer.close(std::move(job), std::move(spool),
+                     [&run, dir, file = std::string(path),
+                      spool_name = std::string(name)](const JobCloser::Outcome& outcome) {
+                         if (!outcome.queued) {
+                             report_kept(spool_name.c_str());
+                             return;
+                         }
+                         report_nul_bytes(spool_name.c_str(), outcome.nul_bytes);
+                         run.remover.remove(dir, file.c_str(), spool_name.c_str());
+                         run.delivered++;
+                     });
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <memory>
 
+#include "host/file_creation.h"
 #include "host/held_queue.h"
 #include "host/ini_text.h"
 #include "host/maildir.h"
@@ -21,6 +22,9 @@ namespace {
 // stored on its own, not through the journal: a large message is written once
 // (and linked into the Maildir), not twice.
 constexpr size_t kBufferLimit = 256 * 1024;
+// Once a job has its file, what is written goes on in pieces of about this
+// size: many large jobs can be written at once, each holding only a piece.
+constexpr size_t kSpilledPiece = 64 * 1024;
 
 std::string new_job_id() {
     static std::atomic<unsigned> sequence{0};
@@ -98,7 +102,7 @@ int JobQueue::add_recipient(void* handle, const char* address) {
 bool JobQueue::flush_buffer(QueueJob& job) {
     if (!job.data_fd.valid() && !job.write_failed) {
         job.data_fd =
-            UniqueFd(::open(job.data_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+            UniqueFd(open_new_file(job.data_path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (!job.data_fd.valid()) {
             log_line(LOG_ERROR, errno_text("cannot create " + job.data_path));
             job.write_failed = true;
@@ -151,11 +155,25 @@ int JobQueue::write(void* handle, const char* text) {
     QueueJob* job = checked(handle);
     if (job == nullptr || job->closed || text == nullptr)
         return 0;
+    size_t limit = job->spilled ? kSpilledPiece : kBufferLimit;
+    // A job that grows past a piece gets the room of a whole small job at
+    // once: growing by doubling would copy it over and over and, with several
+    // jobs written at once, hold both copies of each.
+    if (!job->spilled && job->buffer.capacity() < limit) {
+        size_t after = job->buffer.size() + std::strlen(text);
+        if (after > kSpilledPiece)
+            job->buffer.reserve(limit + after - job->buffer.size());
+    }
     append_text(*job, text);
-    if (job->buffer.size() >= kBufferLimit) {
+    if (job->buffer.size() >= limit) {
+        bool first = !job->spilled;
         job->spilled = true;
         if (!flush_buffer(*job))
             return 0;
+        if (first) { // from now on only a piece at a time
+            std::string().swap(job->buffer);
+            job->buffer.reserve(2 * kSpilledPiece);
+        }
     }
     return job->write_failed ? 0 : 1;
 }

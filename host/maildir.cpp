@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "host/durable_file.h"
+#include "host/file_creation.h"
 #include "host/file_placement.h"
 
 namespace qhost {
@@ -135,14 +136,14 @@ bool maildir_deliver(const std::string& root, const std::string& user, const std
 namespace {
 
 // The copy as a file without a name in tmp/, named into new/ once it is whole.
-// Finding a new file's inode can take long (some file systems pass over every
-// inode freed lately), and a named creation holds the folder meanwhile, so
-// copies made on several threads would wait for each other; an unnamed one
-// holds no folder.  0 when it is stored, else the errno; ENOTSUP-like errors
-// mean the system cannot make such files and the named way is taken.
+// Finding a new file's inode can take long (file_creation.h), and a named
+// creation holds the folder meanwhile, so that the other copies' steps in it
+// would wait for it; an unnamed one holds no folder.  0 when it is stored,
+// else the errno; ENOTSUP-like errors mean the system cannot make such files
+// and the named way is taken.
 int deliver_unnamed(const std::string& dir, const std::string& target, const std::string& data) {
 #if defined(O_TMPFILE)
-    UniqueFd fd(::open((dir + "/tmp").c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600));
+    UniqueFd fd(open_new_file(dir + "/tmp", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600));
     if (!fd.valid())
         return errno;
     if (!write_all(fd.get(), data))
@@ -189,7 +190,7 @@ bool maildir_deliver_unsynced(const std::string& root, const std::string& user,
         *error = errno_text("cannot store the message in " + dir);
         return false;
     }
-    UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    UniqueFd fd(open_new_file(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     bool ok = fd.valid() && write_all(fd.get(), data);
     ok = fd.close_checked() && ok;
     if (!ok || ::rename(tmp.c_str(), target.c_str()) != 0) {

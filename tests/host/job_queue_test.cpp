@@ -95,14 +95,14 @@ std::string lf_text(const std::string& crlf) {
 
 // Line ends of both kinds, 8-bit bytes and pieces that are not whole lines must
 // arrive as they were written, CR LF as LF; a large message crosses the
-// in-memory buffer.
+// in-memory buffer and then goes to its file in several pieces.
 TEST_F(JobQueueTest, DeliversTheDataByteForByte) {
     std::vector<std::string> pieces = {"Received: from POP3D by mx; date\r\n",
                                        "Subject: caf\xc3\xa9 \xff\xfe\n", "\n",
                                        "body without line end", " continued\r\n.\r\n..dots\n"};
     std::string big_line(1000, 'x');
     big_line += "\r\n";
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 700; ++i)
         pieces.push_back(big_line);
     std::string written;
     for (const auto& p : pieces)
