@@ -19,6 +19,10 @@ struct QB_REMOVE_QUEUE {
     int issued = 0;   // tickets given
     int finished = 0; // removals done, in ticket order
     bool closing = false;
+    // The thread sleeps for want of files.  Only then is it woken: one that
+    // is removing takes every file added meanwhile, so a run of removals
+    // costs one wake-up, not one for each file.
+    bool idle = false;
     std::thread thread;
     bool threaded = false;
 
@@ -31,7 +35,9 @@ struct QB_REMOVE_QUEUE {
     void run() {
         std::unique_lock<std::mutex> hold(mutex);
         for (;;) {
+            idle = true;
             wanted.wait(hold, [this] { return closing || !waiting.empty(); });
+            idle = false;
             if (waiting.empty())
                 return;
             auto [ticket, path] = std::move(waiting.front());
@@ -59,7 +65,7 @@ extern "C" QB_API QB_REMOVE_QUEUE* qb_remove_queue_open(void) {
 extern "C" QB_API int qb_remove_queue_add(QB_REMOVE_QUEUE* queue, const char* path) {
     if (queue == nullptr || path == nullptr)
         return 0;
-    std::lock_guard<std::mutex> hold(queue->mutex);
+    std::unique_lock<std::mutex> hold(queue->mutex);
     int ticket = ++queue->issued;
     if (!queue->threaded) {
         queue->record(ticket, std::remove(path) == 0);
@@ -71,7 +77,10 @@ extern "C" QB_API int qb_remove_queue_add(QB_REMOVE_QUEUE* queue, const char* pa
         queue->record(ticket, std::remove(path) == 0); // no memory to queue it: now
         return ticket;
     }
-    queue->wanted.notify_one();
+    bool wake = queue->idle;
+    hold.unlock();
+    if (wake)
+        queue->wanted.notify_one();
     return ticket;
 }
 
