@@ -16,10 +16,11 @@
 
 namespace {
 
-// Text gathered before it goes to the job, and the size of each read: large,
-// so that a big message costs few calls.
+// Text gathered before it goes to the job: large, so that a big message costs
+// few host calls.  Each read is smaller: several messages are copied at once,
+// and a read's cost is small beside its bytes' handling.
 constexpr size_t kPieceSize = 64 * 1024;
-constexpr size_t kReadSize = 64 * 1024;
+constexpr size_t kReadSize = 16 * 1024;
 
 // Where the next byte of one kind lies in [p, end), or end when there is none.
 const char* next_of(const char* p, const char* end, char c) {
