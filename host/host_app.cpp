@@ -166,9 +166,14 @@ int wait_for_poll_now_enabled(HostRun& run, UI_HWND panel, int64_t deadline) {
 }
 
 // One look for the end of the requested cycle: through the panel when the
-// module gave one, else by the guess the watch describes.
-bool once_poll_over(HostRun& run, OnceWatch& watch, UI_HWND panel) {
+// module gave one (last_look: when it was last looked at), else by the guess
+// the watch describes.
+bool once_poll_over(HostRun& run, OnceWatch& watch, UI_HWND panel, int64_t& last_look) {
     if (panel != nullptr) {
+        int64_t now = steady_ms();
+        if (!panel_look_due(now, run.services.last_activity_ms, last_look))
+            return false;
+        last_look = now;
         int64_t cycles = poll_cycles(run); // read before the panel, see OnceWatch
         watch.look(look_at_panel(host_ui_main_window(), panel, cycles));
         return watch.ended();
@@ -201,10 +206,11 @@ int run_once(HostRun& run, int timeout_seconds) {
     log_info(run, panel != nullptr ? "one poll requested; its end is read from the status panel"
                                    : "one poll requested; without a status panel its end is "
                                      "taken from the module's calls settling");
+    int64_t last_look = steady_ms();
     for (;;) {
         if (stopped_during_once(run, panel != nullptr ? kPanelLookMs : kNoPanelLookMs))
             return EXIT_ONCE_INTERRUPTED;
-        if (once_poll_over(run, watch, panel)) {
+        if (once_poll_over(run, watch, panel, last_look)) {
             log_info(run, "the poll and its deliveries have ended");
             return EXIT_OK;
         }

@@ -75,6 +75,15 @@ constexpr int64_t kOnceSettleMs = 2000;
 // dominates anyway.
 constexpr int kPanelLookMs = 5;
 constexpr int kNoPanelLookMs = 200;
+// While the module keeps calling the host (within kModuleBusyMs) its cycle is
+// not over, and a look would only cost the UI thread a wake-up and the host a
+// wait for it (a few hundred a second); one is made at least every
+// kPanelLookGapMs, whatever the module does.
+constexpr int64_t kModuleBusyMs = 2;
+constexpr int64_t kPanelLookGapMs = 50;
+inline bool panel_look_due(int64_t now, int64_t last_activity, int64_t last_look) {
+    return now - last_activity >= kModuleBusyMs || now - last_look >= kPanelLookGapMs;
+}
 constexpr int kStatusLineId = 103;
 constexpr int kPollNowId = 201;
 

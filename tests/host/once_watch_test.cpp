@@ -47,6 +47,25 @@ struct LooksCase {
     bool ended;
 };
 
+// The panel is not looked at while the module keeps calling the host, but
+// never left unlooked for long: a module that never stops calling must not
+// keep the run from seeing its end.
+TEST(OnceWatch, PanelLookWaitsWhileTheModuleIsBusyButNotForLong) {
+    struct LookCase {
+        const char* name;
+        int64_t now, last_activity, last_look;
+        bool due;
+    };
+    for (const LookCase& c : {
+             LookCase{"module_quiet", 1000, 990, 995, true},
+             LookCase{"module_just_called", 1000, 999, 995, false},
+             LookCase{"module_calling_at_this_moment", 1000, 1000, 990, false},
+             LookCase{"busy_but_last_look_long_ago", 1000, 1000, 950, true},
+             LookCase{"never_called", 1000, 0, 999, true},
+         })
+        EXPECT_EQ(qhost::panel_look_due(c.now, c.last_activity, c.last_look), c.due) << c.name;
+}
+
 TEST(OnceWatch, PanelLooksInTheOrderMade) {
     using L = qhost::PanelLook;
     for (const LooksCase& c : {
