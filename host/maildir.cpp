@@ -10,6 +10,7 @@
 #include "host/durable_file.h"
 #include "host/file_creation.h"
 #include "host/file_placement.h"
+#include "platform/baselib/baselib.h"
 
 namespace qhost {
 
@@ -178,7 +179,6 @@ bool maildir_deliver_unsynced(const std::string& root, const std::string& user,
                               const std::string& name, const std::string& data,
                               std::string* delivered, std::string* error) {
     std::string dir = root + "/" + user;
-    std::string tmp = dir + "/tmp/" + name;
     std::string target = dir + "/new/" + name;
     int unnamed = deliver_unnamed(dir, target, data);
     if (unnamed == 0) {
@@ -190,10 +190,25 @@ bool maildir_deliver_unsynced(const std::string& root, const std::string& user,
         *error = errno_text("cannot store the message in " + dir);
         return false;
     }
+    return maildir_deliver_named_unsynced(root, user, name, data, delivered, error);
+}
+
+bool maildir_deliver_named_unsynced(const std::string& root, const std::string& user,
+                                    const std::string& name, const std::string& data,
+                                    std::string* delivered, std::string* error) {
+    std::string dir = root + "/" + user;
+    std::string tmp = dir + "/tmp/" + name;
+    std::string target = dir + "/new/" + name;
     UniqueFd fd(open_new_file(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    bool ok = fd.valid() && write_all(fd.get(), data);
+    if (!fd.valid()) { // a file of that name in tmp/ is another delivery's
+        *error = errno_text("cannot store the message in " + dir);
+        return false;
+    }
+    bool ok = write_all(fd.get(), data);
     ok = fd.close_checked() && ok;
-    if (!ok || ::rename(tmp.c_str(), target.c_str()) != 0) {
+    // Never over a file already in new/: the unnamed way cannot replace one
+    // either, and a copy there is another message or this one stored before.
+    if (!ok || qb_rename_noreplace(tmp.c_str(), target.c_str()) != 1) {
         *error = errno_text("cannot store the message in " + dir);
         ::unlink(tmp.c_str());
         return false;

@@ -33,5 +33,12 @@ bool maildir_deliver(const std::string& root, const std::string& user, const std
 bool maildir_deliver_unsynced(const std::string& root, const std::string& user,
                               const std::string& name, const std::string& data,
                               std::string* delivered, std::string* error);
+// The same the named way, which it falls back on where the system cannot make
+// a file without a name: written under tmp/name, then renamed into new/.
+// Neither way replaces a file already in new/; this one also leaves alone a
+// file already in tmp/ under the name (another delivery's), and fails.
+bool maildir_deliver_named_unsynced(const std::string& root, const std::string& user,
+                                    const std::string& name, const std::string& data,
+                                    std::string* delivered, std::string* error);
 
 } // namespace qhost

@@ -1,0 +1,105 @@
+// A Maildir copy made without a sync, both ways the host makes one: as a file
+// without a name linked into new/, and the named way it falls back on where
+// the system cannot make such files.  The two must store the same thing and
+// refuse the same things.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "host/maildir.h"
+#include "tests/host/host_fixture.h"
+
+namespace {
+
+using hosttest::list_dir;
+using hosttest::read_file;
+using hosttest::write_file;
+
+using CopyWay = bool (*)(const std::string&, const std::string&, const std::string&,
+                         const std::string&, std::string*, std::string*);
+
+struct WayCase {
+    const char* name;
+    CopyWay copy;
+};
+
+void PrintTo(const WayCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MaildirCopy : public ::testing::TestWithParam<WayCase> {
+  protected:
+    void SetUp() override {
+        root_ = hosttest::make_temp_dir();
+        ASSERT_FALSE(root_.empty());
+        std::string error;
+        ASSERT_TRUE(qhost::maildir_prepare(root_, "alice", &error)) << error;
+    }
+    void TearDown() override { hosttest::remove_tree(root_); }
+
+    bool copy(const std::string& name, const std::string& data, std::string* delivered,
+              std::string* error) {
+        return GetParam().copy(root_, "alice", name, data, delivered, error);
+    }
+    std::string dir(const char* sub) const { return root_ + "/alice/" + sub; }
+
+    std::string root_;
+};
+
+const std::string kName = "1700000000.M1P2Q3.mx.example.org";
+
+TEST_P(MaildirCopy, StoresTheDataByteForByteUnderItsNameInNew) {
+    const std::string data =
+        std::string("Subject: x\n\nline\r\n\xff\xfe", 22) + std::string(70000, 'y');
+    std::string delivered, error;
+    ASSERT_TRUE(copy(kName, data, &delivered, &error)) << error;
+    EXPECT_EQ(delivered, dir("new") + "/" + kName);
+    EXPECT_EQ(read_file(delivered), data);
+    EXPECT_TRUE(list_dir(dir("tmp")).empty());
+    struct stat st {};
+    ASSERT_EQ(::stat(delivered.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "mail is readable by its owner only";
+}
+
+TEST_P(MaildirCopy, AFileAlreadyInNewIsNeverReplaced) {
+    write_file(dir("new") + "/" + kName, "the message stored before\n");
+    std::string delivered, error;
+    EXPECT_FALSE(copy(kName, "another text\n", &delivered, &error));
+    EXPECT_NE(error.find("cannot store the message in"), std::string::npos) << error;
+    EXPECT_EQ(read_file(dir("new") + "/" + kName), "the message stored before\n");
+    EXPECT_TRUE(list_dir(dir("tmp")).empty()) << "nothing of the refused copy is left";
+}
+
+TEST_P(MaildirCopy, AMaildirThatIsNotThereIsAnErrorNotACrash) {
+    std::string delivered, error;
+    EXPECT_FALSE(GetParam().copy(root_, "nobody", kName, "text\n", &delivered, &error));
+    EXPECT_FALSE(error.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, MaildirCopy,
+                         ::testing::Values(WayCase{"Unnamed", &qhost::maildir_deliver_unsynced},
+                                           WayCase{"Named",
+                                                   &qhost::maildir_deliver_named_unsynced}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The named way writes under tmp/: a file of the same name there belongs to
+// another delivery and must survive the copy's failure.
+TEST(MaildirNamedCopy, AnotherDeliverysFileInTmpIsLeftAlone) {
+    std::string root = hosttest::make_temp_dir();
+    ASSERT_FALSE(root.empty());
+    std::string error;
+    ASSERT_TRUE(qhost::maildir_prepare(root, "alice", &error)) << error;
+    const std::string theirs = root + "/alice/tmp/" + kName;
+    write_file(theirs, "being written by someone else\n");
+    std::string delivered;
+    EXPECT_FALSE(
+        qhost::maildir_deliver_named_unsynced(root, "alice", kName, "ours\n", &delivered, &error));
+    EXPECT_EQ(read_file(theirs), "being written by someone else\n");
+    EXPECT_TRUE(list_dir(root + "/alice/new").empty());
+    hosttest::remove_tree(root);
+}
+
+} // namespace
