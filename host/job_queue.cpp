@@ -25,6 +25,7 @@ constexpr size_t kBufferLimit = 256 * 1024;
 // Once a job has its file, what is written goes on in pieces of about this
 // size: many large jobs can be written at once, each holding only a piece.
 constexpr size_t kSpilledPiece = 64 * 1024;
+[[maybe_unused]] constexpr size_t kWritebackStep = 1024 * 1024;
 
 std::string new_job_id() {
     static std::atomic<unsigned> sequence{0};
@@ -111,10 +112,14 @@ bool JobQueue::flush_buffer(QueueJob& job) {
     if (!job.write_failed && !job.buffer.empty() && !write_all(job.data_fd.get(), job.buffer))
         job.write_failed = true;
 #if defined(__linux__)
-    // The disk starts on what is written while the rest comes in; the sync at
-    // close then waits for less.
-    if (!job.write_failed)
+    // The disk starts on what is written while the rest comes in, so that the
+    // sync at close waits for less; in steps of a megabyte, since each start
+    // is a round of small writes to the device.
+    job.unkicked += job.buffer.size();
+    if (!job.write_failed && job.unkicked >= kWritebackStep) {
+        job.unkicked = 0;
         ::sync_file_range(job.data_fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
 #endif
     job.buffer.clear();
     return !job.write_failed;

@@ -50,8 +50,9 @@ struct QueueJob {
     UniqueFd data_fd;
     std::string buffer;
     uint64_t bytes = 0;
-    bool held_cr = false; // the last write ended in CR; the next may begin with LF
-    bool spilled = false; // some of the data went to data_fd
+    bool held_cr = false;  // the last write ended in CR; the next may begin with LF
+    bool spilled = false;  // some of the data went to data_fd
+    uint64_t unkicked = 0; // written to data_fd since its writeback was last started
     bool write_failed = false;
     bool closed = false;
     int data_synced = -1;     // data_fd flushed and synced: 1, failed: 0, not yet: -1
