@@ -53,7 +53,7 @@ const std::string kName = "1700000000.M1P2Q3.mx.example.org";
 
 TEST_P(MaildirCopy, StoresTheDataByteForByteUnderItsNameInNew) {
     const std::string data =
-        std::string("Subject: x\n\nline\r\n\xff\xfe", 22) + std::string(70000, 'y');
+        std::string("Subject: x\n\nline\r\n\xff\xfe\0z", 22) + std::string(70000, 'y');
     std::string delivered, error;
     ASSERT_TRUE(copy(kName, data, &delivered, &error)) << error;
     EXPECT_EQ(delivered, dir("new") + "/" + kName);
