@@ -156,7 +156,7 @@ int JobQueue::close(void* handle) {
         // Its data has a file of its own: synced without the queue's lock, so
         // that other large jobs closing meanwhile sync theirs at the same time.
         lock.unlock();
-        job->data_synced = flush_buffer(*job) && ::fsync(job->data_fd.get()) == 0 ? 1 : 0;
+        job->data_synced = flush_buffer(*job) && ::fsync(job->data_fd.get()) == 0;
         lock.lock();
     }
     int journaled = close_journaled(*job, lock);
@@ -178,8 +178,9 @@ std::string outcome_status(const QueueLogEntry& entry, bool lost, bool any_held)
 } // namespace
 
 int JobQueue::close_durably(QueueJob& job) {
-    bool synced = job.data_synced >= 0 ? job.data_synced == 1
-                                       : flush_buffer(job) && ::fsync(job.data_fd.get()) == 0;
+    bool synced = job.data_synced.has_value()
+                      ? *job.data_synced
+                      : flush_buffer(job) && ::fsync(job.data_fd.get()) == 0;
     if (!synced || !job.data_fd.close_checked()) {
         log_line(LOG_ERROR,
                  errno_text("job " + job.id + ": cannot store its data in " + job.data_path));

@@ -24,6 +24,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -55,8 +56,8 @@ struct QueueJob {
     uint64_t unkicked = 0; // written to data_fd since its writeback was last started
     bool write_failed = false;
     bool closed = false;
-    int data_synced = -1;     // data_fd flushed and synced: 1, failed: 0, not yet: -1
-    std::string maildir_name; // given by the journal; empty: chosen per copy
+    std::optional<bool> data_synced; // data_fd flushed and synced (or failed); unset: not yet
+    std::string maildir_name;        // given by the journal; empty: chosen per copy
 };
 
 class JobQueue {

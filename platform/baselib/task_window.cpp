@@ -16,7 +16,6 @@ struct Task {
     QB_TASK run = nullptr;
     void* arg = nullptr;
     int result = 0;
-    bool started = false;
     bool done = false;
 };
 
@@ -31,6 +30,15 @@ struct QB_TASK_WINDOW {
     bool closing = false;
     std::vector<std::thread> threads;
 
+    // Runs the task with the lock let go; the lock is held again on return.
+    static void run(Task& task, std::unique_lock<std::mutex>& hold) {
+        hold.unlock();
+        int result = task.run(task.arg);
+        hold.lock();
+        task.result = result;
+        task.done = true;
+    }
+
     void work() {
         std::unique_lock<std::mutex> hold(mutex);
         for (;;) {
@@ -41,12 +49,7 @@ struct QB_TASK_WINDOW {
             // at the back or taken from the front.
             Task& task = tasks[tasks.size() - unstarted];
             unstarted--;
-            task.started = true;
-            hold.unlock();
-            int result = task.run(task.arg);
-            hold.lock();
-            task.result = result;
-            task.done = true;
+            run(task, hold);
             ended.notify_all();
         }
     }
@@ -68,18 +71,12 @@ extern "C" QB_API int qb_task_window_add(QB_TASK_WINDOW* window, QB_TASK run, vo
         return 0;
     std::unique_lock<std::mutex> hold(window->mutex);
     try {
-        window->tasks.push_back(Task{run, arg, 0, false, false});
+        window->tasks.push_back(Task{run, arg, 0, false});
     } catch (...) {
         return 0;
     }
-    Task& task = window->tasks.back();
     if (window->threads.empty()) {
-        task.started = true;
-        hold.unlock();
-        int result = run(arg);
-        hold.lock();
-        task.result = result;
-        task.done = true;
+        QB_TASK_WINDOW::run(window->tasks.back(), hold);
         return 1;
     }
     window->unstarted++;
