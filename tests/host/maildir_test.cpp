@@ -30,7 +30,8 @@ void PrintTo(const WayCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class MaildirCopy : public ::testing::TestWithParam<WayCase> {
+// A fresh root holding alice's prepared Maildir.
+class PreparedMaildir : public ::testing::Test {
   protected:
     void SetUp() override {
         root_ = hosttest::make_temp_dir();
@@ -40,13 +41,17 @@ class MaildirCopy : public ::testing::TestWithParam<WayCase> {
     }
     void TearDown() override { hosttest::remove_tree(root_); }
 
+    std::string dir(const char* sub) const { return root_ + "/alice/" + sub; }
+
+    std::string root_;
+};
+
+class MaildirCopy : public PreparedMaildir, public ::testing::WithParamInterface<WayCase> {
+  protected:
     bool copy(const std::string& name, const std::string& data, std::string* delivered,
               std::string* error) {
         return GetParam().copy(root_, "alice", name, data, delivered, error);
     }
-    std::string dir(const char* sub) const { return root_ + "/alice/" + sub; }
-
-    std::string root_;
 };
 
 const std::string kName = "1700000000.M1P2Q3.mx.example.org";
@@ -87,19 +92,16 @@ INSTANTIATE_TEST_SUITE_P(Ways, MaildirCopy,
 
 // The named way writes under tmp/: a file of the same name there belongs to
 // another delivery and must survive the copy's failure.
-TEST(MaildirNamedCopy, AnotherDeliverysFileInTmpIsLeftAlone) {
-    std::string root = hosttest::make_temp_dir();
-    ASSERT_FALSE(root.empty());
-    std::string error;
-    ASSERT_TRUE(qhost::maildir_prepare(root, "alice", &error)) << error;
-    const std::string theirs = root + "/alice/tmp/" + kName;
+class MaildirNamedCopy : public PreparedMaildir {};
+
+TEST_F(MaildirNamedCopy, AnotherDeliverysFileInTmpIsLeftAlone) {
+    const std::string theirs = dir("tmp") + "/" + kName;
     write_file(theirs, "being written by someone else\n");
-    std::string delivered;
+    std::string delivered, error;
     EXPECT_FALSE(
-        qhost::maildir_deliver_named_unsynced(root, "alice", kName, "ours\n", &delivered, &error));
+        qhost::maildir_deliver_named_unsynced(root_, "alice", kName, "ours\n", &delivered, &error));
     EXPECT_EQ(read_file(theirs), "being written by someone else\n");
-    EXPECT_TRUE(list_dir(root + "/alice/new").empty());
-    hosttest::remove_tree(root);
+    EXPECT_TRUE(list_dir(dir("new")).empty());
 }
 
 } // namespace
