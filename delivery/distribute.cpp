@@ -8,7 +8,7 @@
 DISTRIBUTION_RUN::DISTRIBUTION_RUN(const char* dir, const char* user, const char* special_headers,
                                    int run_flags)
     : scratch_dir(dir), default_user(user != nullptr && user[0] != '\0' ? user : nullptr),
-      flags(run_flags), rcpts(dir) {
+      flags(run_flags), rcpts(dir), remover(dir) {
     if (special_headers != nullptr && special_headers[0] != '\0')
         split_special_headers(special_headers, &special);
     setup_list(&tally, sizeof(RECIPIENT_TALLY), 0, 0);

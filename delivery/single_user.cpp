@@ -53,7 +53,7 @@ void deliver_file(UserRun& run, const char* dir, const char* name) {
 void deliver_to_local_user(const char* scratch_dir, const char* local_user, const char* older_dir) {
     int delivered = 0;
     {
-        UserRun run{local_user, {}, {}, 0};
+        UserRun run{local_user, SpoolRemover(scratch_dir), {}, 0};
         for (SpoolSearch search(scratch_dir, older_dir); search.found(); search.next())
             deliver_file(run, search.dir(), search.name());
         run.closer.finish();

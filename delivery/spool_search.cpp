@@ -1,9 +1,12 @@
 #include "delivery/spool_search.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "delivery/run_report.h"
 #include "pop3/spool_file.h"
+#include "pop3/spool_pool.h"
 
 bool scratch_path(char* out, const char* scratch_dir, const char* name) {
     return pth_make_path(out, scratch_dir, name) != 0 && out[0] != '\0';
@@ -56,7 +59,8 @@ void SpoolSearch::end() {
     index_ = 1;
 }
 
-SpoolRemover::SpoolRemover() : queue_(qb_remove_queue_open()) {}
+SpoolRemover::SpoolRemover(const char* pool_dir)
+    : queue_(qb_remove_queue_open()), pool_dir_(pool_dir), pool_room_(spool_pool::room(pool_dir)) {}
 
 SpoolRemover::~SpoolRemover() {
     finish();
@@ -66,11 +70,18 @@ void SpoolRemover::remove(const char* dir, const char* path, const char* name) {
     if (queue_ == nullptr)
         return;
     names_.emplace_back(name);
-    if (qb_remove_queue_add(queue_, path) == 0) {
+    bool empty =
+        pool_dir_ != nullptr && std::strcmp(dir, pool_dir_) == 0 && emptied_.size() < pool_room_;
+    std::string emptied = empty ? emptied_spool_path(path) : std::string();
+    int ticket = empty ? qb_remove_queue_add_emptied(queue_, path, emptied.c_str())
+                       : qb_remove_queue_add(queue_, path);
+    if (ticket == 0) {
         names_.pop_back();
         report_not_removed(name);
         return;
     }
+    if (empty)
+        emptied_.emplace_back(ticket, std::move(emptied));
     for (auto& slot : dirs_) {
         if (slot == dir)
             break;
@@ -83,9 +94,11 @@ void SpoolRemover::remove(const char* dir, const char* path, const char* name) {
 }
 
 void SpoolRemover::report_failures(bool wait) {
-    for (int ticket; (ticket = qb_remove_queue_failure(queue_, wait ? 1 : 0)) != 0;)
+    for (int ticket; (ticket = qb_remove_queue_failure(queue_, wait ? 1 : 0)) != 0;) {
+        failed_.push_back(ticket);
         if (ticket <= static_cast<int>(names_.size()))
             report_not_removed(names_[ticket - 1].c_str());
+    }
 }
 
 void SpoolRemover::finish() {
@@ -94,6 +107,12 @@ void SpoolRemover::finish() {
     report_failures(true);
     qb_remove_queue_close(queue_);
     queue_ = nullptr;
+    // Only now may a session take them: every one is emptied.
+    std::sort(failed_.begin(), failed_.end());
+    for (const auto& [ticket, emptied] : emptied_)
+        if (!std::binary_search(failed_.begin(), failed_.end(), ticket))
+            spool_pool::give(pool_dir_, emptied);
+    emptied_.clear();
     for (const char* dir : dirs_)
         if (dir != nullptr)
             qb_fsync_dir(dir);

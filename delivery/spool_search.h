@@ -43,9 +43,13 @@ class SpoolSearch {
 // The removals themselves go on beside the run (freeing a file's space can
 // wait for the device) and are all done when the remover ends, before the run
 // returns: the next run never meets a file this one delivered.
+//
+// In pool_dir (the spool directory that the sessions write into) a file is
+// emptied for a later session to write again while the directory has room
+// for it (pop3/spool_pool.h), and removed otherwise.
 class SpoolRemover {
   public:
-    SpoolRemover();
+    explicit SpoolRemover(const char* pool_dir = nullptr);
     // Same as finish().
     ~SpoolRemover();
     SpoolRemover(const SpoolRemover&) = delete;
@@ -63,6 +67,10 @@ class SpoolRemover {
 
     QB_REMOVE_QUEUE* queue_;
     std::vector<std::string> names_; // by ticket, from 1
+    const char* pool_dir_;
+    size_t pool_room_;
+    std::vector<std::pair<int, std::string>> emptied_; // ticket, emptied path
+    std::vector<int> failed_;                          // tickets
     const char* dirs_[2] = {nullptr, nullptr};
 };
 

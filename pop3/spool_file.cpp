@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "pop3/spool_pool.h"
+
 namespace {
 
 constexpr int kNameAttempts = 10;
@@ -39,9 +41,47 @@ const char* SpoolFile::failure() const {
     return std::strerror(error_ != 0 ? error_ : EIO);
 }
 
+void SpoolFile::opened() {
+    if (!gathered_)
+        gathered_ = std::make_unique<char[]>(kGatherSize);
+    gathered_bytes_ = 0;
+    failed_ = false;
+    unkicked_ = 0;
+}
+
+// An emptied file keeps the name it had as a spool file, with the working
+// extension while it is written.  One that is no longer plainly ours alone
+// is left where it is.
+bool SpoolFile::reuse_emptied(const char* dir) {
+    char emptied[PTH_MAX];
+    while (spool_pool::take(dir, emptied)) {
+        size_t n = std::strlen(emptied);
+        size_t ext = std::strlen(kEmptiedSpoolExtension);
+        if (n <= ext || emptied[n - ext - 1] != '.')
+            continue;
+        std::memcpy(final_, emptied, n + 1);
+        std::memcpy(final_ + n - ext, kSpoolExtension, ext);
+        std::memcpy(working_, emptied, n + 1);
+        std::memcpy(working_ + n - ext, kSpoolWorkingExtension, ext);
+        if (check_existence(final_) != 0 || qb_rename_noreplace(emptied, working_) == 0)
+            continue;
+        file_ = qb_fopen_reused(working_, "wt");
+        if (file_ != nullptr)
+            return true;
+        std::remove(working_); // a name only: never what a link points to
+    }
+    working_[0] = 0;
+    final_[0] = 0;
+    return false;
+}
+
 bool SpoolFile::create(const char* dir) {
     discard();
     error_ = 0;
+    if (reuse_emptied(dir)) {
+        opened();
+        return true;
+    }
     for (int attempt = 0; attempt < kNameAttempts; attempt++) {
         if (!candidate_names(final_, working_, dir, attempt))
             break;
@@ -51,11 +91,7 @@ bool SpoolFile::create(const char* dir) {
         // overwritten but counts as taken.
         file_ = qb_fopen_private(working_, "wtx");
         if (file_ != nullptr) {
-            if (!gathered_)
-                gathered_ = std::make_unique<char[]>(kGatherSize);
-            gathered_bytes_ = 0;
-            failed_ = false;
-            unkicked_ = 0;
+            opened();
             return true;
         }
         error_ = errno;

@@ -28,7 +28,8 @@ class SpoolFile {
     SpoolFile(const SpoolFile&) = delete;
     SpoolFile& operator=(const SpoolFile&) = delete;
 
-    // Tries the ten candidate names in dir in turn and creates the first one
+    // Takes a file that delivery emptied in dir when there is one, and else
+    // tries the ten candidate names in dir in turn and creates the first one
     // that is free under both extensions.  False when none is free or the file
     // cannot be made.
     bool create(const char* dir);
@@ -59,6 +60,8 @@ class SpoolFile {
     std::unique_ptr<char[]> gathered_;
     size_t gathered_bytes_ = 0;
     void put(const char* data, size_t n);
+    bool reuse_emptied(const char* dir);
+    void opened();
     void hand_gathered();
     bool failed_ = false;
     int error_ = 0;       // errno of the first failure

@@ -150,6 +150,10 @@ QB_API FILE* qb_fopen_unique(char* path_template);
  * user owns, reached without following a link; null (errno ELOOP, EPERM or the
  * open's error) otherwise. */
 QB_API FILE* qb_fopen_owned(const char* path, const char* mode);
+/* Opens an existing file of this user's for writing afresh, emptied first: only
+ * a plain file with no other name, reached without following a link; null
+ * (errno ELOOP, EPERM or the open's error) otherwise.  mode starts with 'w'. */
+QB_API FILE* qb_fopen_reused(const char* path, const char* mode);
 /* Flushes stream and forces its data to disk.  Returns 1 on success. */
 QB_API int qb_fsync_file(FILE* stream);
 /* Forces a directory's entries (creations, renames, removals) to disk. */
@@ -176,6 +180,11 @@ typedef struct QB_REMOVE_QUEUE QB_REMOVE_QUEUE;
 QB_API QB_REMOVE_QUEUE* qb_remove_queue_open(void);
 /* Asks for path's removal (copied); returns its ticket, 0 when it cannot. */
 QB_API int qb_remove_queue_add(QB_REMOVE_QUEUE* queue, const char* path);
+/* Asks for path to be emptied instead, under the name emptied_path (replacing
+ * what stood there), so that its file can be written again later; where that
+ * rename fails, path is removed.  The ticket fails only when path stays. */
+QB_API int qb_remove_queue_add_emptied(QB_REMOVE_QUEUE* queue, const char* path,
+                                       const char* emptied_path);
 /* The ticket of a removal that failed and was not yet taken, or 0.  With wait
  * set, every removal asked for is done first. */
 QB_API int qb_remove_queue_failure(QB_REMOVE_QUEUE* queue, int wait);

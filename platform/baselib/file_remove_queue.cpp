@@ -1,6 +1,8 @@
 // Removing files behind the caller's back.  Freeing a file's blocks can wait
 // for the device (a discard issued at once), which would cost the caller a
 // device round per file; one thread of its own takes those waits instead.
+// A file to be emptied keeps its place on the disk under another name: its
+// blocks are freed, but not the file itself, which a later one can take.
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -14,7 +16,12 @@ struct QB_REMOVE_QUEUE {
     std::mutex mutex;
     std::condition_variable wanted; // a file waits, or the queue closes
     std::condition_variable done;   // the thread finished a file
-    std::deque<std::pair<int, std::string>> waiting;
+    struct Request {
+        int ticket;
+        std::string path;
+        std::string emptied; // empty: removed
+    };
+    std::deque<Request> waiting;
     std::deque<int> failed;
     int issued = 0;   // tickets given
     int finished = 0; // removals done, in ticket order
@@ -25,6 +32,18 @@ struct QB_REMOVE_QUEUE {
     bool idle = false;
     std::thread thread;
     bool threaded = false;
+
+    // True when path is gone, emptied or removed.  An emptied file that cannot
+    // be cut to nothing is removed: no message stays behind under that name.
+    static bool dispose(const char* path, const char* emptied_path) {
+        if (emptied_path == nullptr || emptied_path[0] == '\0' ||
+            qb_rename_replace(path, emptied_path) == 0)
+            return std::remove(path) == 0;
+        FILE* emptied = qb_fopen_reused(emptied_path, "wb");
+        if (emptied == nullptr || std::fclose(emptied) != 0)
+            std::remove(emptied_path);
+        return true;
+    }
 
     void record(int ticket, bool ok) {
         if (!ok)
@@ -40,12 +59,12 @@ struct QB_REMOVE_QUEUE {
             idle = false;
             if (waiting.empty())
                 return;
-            auto [ticket, path] = std::move(waiting.front());
+            Request request = std::move(waiting.front());
             waiting.pop_front();
             hold.unlock();
-            bool ok = std::remove(path.c_str()) == 0;
+            bool ok = dispose(request.path.c_str(), request.emptied.c_str());
             hold.lock();
-            record(ticket, ok);
+            record(request.ticket, ok);
             done.notify_all();
         }
     }
@@ -62,19 +81,22 @@ extern "C" QB_API QB_REMOVE_QUEUE* qb_remove_queue_open(void) {
     return queue;
 }
 
-extern "C" QB_API int qb_remove_queue_add(QB_REMOVE_QUEUE* queue, const char* path) {
+namespace {
+
+int add_request(QB_REMOVE_QUEUE* queue, const char* path, const char* emptied) {
     if (queue == nullptr || path == nullptr)
         return 0;
     std::unique_lock<std::mutex> hold(queue->mutex);
     int ticket = ++queue->issued;
     if (!queue->threaded) {
-        queue->record(ticket, std::remove(path) == 0);
+        queue->record(ticket, QB_REMOVE_QUEUE::dispose(path, emptied));
         return ticket;
     }
     try {
-        queue->waiting.emplace_back(ticket, path);
+        queue->waiting.push_back({ticket, path, emptied != nullptr ? emptied : ""});
     } catch (...) {
-        queue->record(ticket, std::remove(path) == 0); // no memory to queue it: now
+        queue->record(ticket,
+                      QB_REMOVE_QUEUE::dispose(path, emptied)); // no memory to queue it: now
         return ticket;
     }
     bool wake = queue->idle;
@@ -82,6 +104,19 @@ extern "C" QB_API int qb_remove_queue_add(QB_REMOVE_QUEUE* queue, const char* pa
     if (wake)
         queue->wanted.notify_one();
     return ticket;
+}
+
+} // namespace
+
+extern "C" QB_API int qb_remove_queue_add(QB_REMOVE_QUEUE* queue, const char* path) {
+    return add_request(queue, path, nullptr);
+}
+
+extern "C" QB_API int qb_remove_queue_add_emptied(QB_REMOVE_QUEUE* queue, const char* path,
+                                                  const char* emptied_path) {
+    if (emptied_path == nullptr)
+        return 0;
+    return add_request(queue, path, emptied_path);
 }
 
 extern "C" QB_API int qb_remove_queue_failure(QB_REMOVE_QUEUE* queue, int wait) {

@@ -18,6 +18,7 @@
 #include "tests/delivery/job_text.h"
 #include "tests/fakes/fake_host.h"
 #include "tests/fakes/temp_dir.h"
+#include "tests/fakes/test_files.h"
 
 namespace delivery_test {
 
@@ -70,11 +71,12 @@ class ScratchDir {
         return probe != nullptr;
     }
 
-    // Every name in the directory, sorted.
+    // Every name in the directory but emptied spool files, sorted.
     std::vector<std::string> names() const {
         std::vector<std::string> out;
         for (auto& entry : std::filesystem::directory_iterator(path_))
-            out.push_back(entry.path().filename().string());
+            if (!qbtest::emptied_spool_file(entry.path()))
+                out.push_back(entry.path().filename().string());
         std::sort(out.begin(), out.end());
         return out;
     }

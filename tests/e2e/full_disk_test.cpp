@@ -172,7 +172,7 @@ class DiskFixture {
         std::error_code ec;
         for (std::filesystem::recursive_directory_iterator it(base_.scratch, ec), end;
              !ec && it != end; it.increment(ec))
-            if (it->is_regular_file(ec))
+            if (it->is_regular_file(ec) && !qbtest::emptied_spool_file(it->path()))
                 out.push_back(it->path().string());
         return out;
     }

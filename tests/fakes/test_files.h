@@ -32,12 +32,22 @@ inline bool exists(const std::string& path) {
     return std::filesystem::exists(path, ec);
 }
 
-// Names in a directory, without "." and "..".
+// A spool file that delivery emptied for a later message ("*.QDE" of no
+// bytes) holds nothing of a message: what a run left is listed without it.
+// One with text in it is listed, so that a test sees a message left behind.
+inline bool emptied_spool_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    return path.extension() == ".QDE" && std::filesystem::is_regular_file(path, ec) &&
+           std::filesystem::file_size(path, ec) == 0 && !ec;
+}
+
+// Names in a directory, without "." and ".." and without emptied spool files.
 inline std::vector<std::string> list_dir(const std::string& dir) {
     std::vector<std::string> names;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-        names.push_back(it->path().filename().string());
+        if (!emptied_spool_file(it->path()))
+            names.push_back(it->path().filename().string());
     return names;
 }
 

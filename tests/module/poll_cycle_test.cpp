@@ -12,6 +12,7 @@
 #include "platform/tcpip/tcpip.h"
 #include "tests/fakes/fake_host.h"
 #include "tests/fakes/fake_pop3_server.h"
+#include "tests/fakes/test_files.h"
 #include "tests/module/module_test_support.h"
 
 namespace {
@@ -282,7 +283,7 @@ TEST_F(PollCycleTest, MailboxSpoolDirectoryAndOlderFiles) {
     EXPECT_EQ(name[0], 'M');
     EXPECT_EQ(std::filesystem::status(dirs[0]).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
-    EXPECT_TRUE(std::filesystem::is_empty(dirs[0]));
+    EXPECT_TRUE(qbtest::list_dir(dirs[0].string()).empty());
     // The mailbox's own file first, then the older one in the work directory.
     EXPECT_NE(fake_.jobs[0].data.find("Subject: new"), std::string::npos);
     EXPECT_NE(fake_.jobs[1].data.find("from an earlier run"), std::string::npos);

@@ -23,6 +23,7 @@
 #include "tests/fakes/fake_host.h"
 #include "tests/fakes/fake_pop3_server.h"
 #include "tests/fakes/temp_dir.h"
+#include "tests/fakes/test_files.h"
 
 namespace pop3test {
 
@@ -97,6 +98,8 @@ class SessionTest : public ::testing::Test {
     std::vector<std::string> spool_contents() const {
         std::vector<std::string> out;
         for (auto& e : std::filesystem::directory_iterator(scratch)) {
+            if (qbtest::emptied_spool_file(e.path()))
+                continue;
             std::ifstream in(e.path(), std::ios::binary);
             out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
@@ -106,7 +109,8 @@ class SessionTest : public ::testing::Test {
     std::vector<std::string> spool_names() const {
         std::vector<std::string> out;
         for (auto& e : std::filesystem::directory_iterator(scratch))
-            out.push_back(e.path().filename().string());
+            if (!qbtest::emptied_spool_file(e.path()))
+                out.push_back(e.path().filename().string());
         return out;
     }
 

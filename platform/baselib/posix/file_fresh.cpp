@@ -81,3 +81,30 @@ extern "C" QB_API FILE* qb_fopen_owned(const char* path, const char* mode) {
         fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     return stream_for(fd, "r");
 }
+
+extern "C" QB_API FILE* qb_fopen_reused(const char* path, const char* mode) {
+    if (path == nullptr || mode == nullptr || mode[0] != 'w' || std::strchr(mode, '+')) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    // Not emptied at the open: only once it is known to be a file of ours alone.
+    int fd = open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) {
+        close(fd);
+        errno = EPERM;
+        return nullptr;
+    }
+    int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0)
+        fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    if (ftruncate(fd, 0) != 0) {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+        return nullptr;
+    }
+    return stream_for(fd, "w");
+}

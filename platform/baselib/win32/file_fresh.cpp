@@ -135,3 +135,37 @@ extern "C" QB_API FILE* qb_fopen_owned(const char* path, const char* mode) {
     return stream_for(h, (binary_mode(mode) ? _O_BINARY : _O_TEXT) | _O_RDONLY,
                       binary_mode(mode) ? "rb" : "r");
 }
+
+extern "C" QB_API FILE* qb_fopen_reused(const char* path, const char* mode) {
+    if (path == nullptr || mode == nullptr || mode[0] != 'w' || std::strchr(mode, '+')) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    HANDLE h =
+        CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        qb_baselib::set_errno_from_last_error();
+        return nullptr;
+    }
+    if (qb_baselib::is_reparse_point(h)) {
+        CloseHandle(h);
+        errno = ELOOP;
+        return nullptr;
+    }
+    // Not emptied at the open: only once it is known to be a file of ours alone.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(h) != FILE_TYPE_DISK || !qb_baselib::owned_by_current_user(h) ||
+        !GetFileInformationByHandle(h, &info) || info.nNumberOfLinks != 1) {
+        CloseHandle(h);
+        errno = EPERM;
+        return nullptr;
+    }
+    if (!SetEndOfFile(h)) {
+        qb_baselib::set_errno_from_last_error();
+        CloseHandle(h);
+        return nullptr;
+    }
+    return stream_for(h, (binary_mode(mode) ? _O_BINARY : _O_TEXT) | _O_WRONLY,
+                      binary_mode(mode) ? "wb" : "w");
+}
