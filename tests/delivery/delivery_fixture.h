@@ -15,6 +15,7 @@
 
 #include "module/console.h"
 #include "module/module_state.h"
+#include "pop3/spool_pool.h"
 #include "tests/delivery/job_text.h"
 #include "tests/fakes/fake_host.h"
 #include "tests/fakes/temp_dir.h"
@@ -69,6 +70,13 @@ class ScratchDir {
         if (probe != nullptr)
             std::fclose(probe);
         return probe != nullptr;
+    }
+
+    // Whether the spool file of that name was emptied for a later message:
+    // its file is there under the emptied name, with nothing in it.
+    bool emptied(const std::string& spool_name) const {
+        return qbtest::emptied_spool_file(
+            (path_ / spool_name).replace_extension(kEmptiedSpoolExtension));
     }
 
     // Every name in the directory but emptied spool files, sorted.

@@ -88,6 +88,8 @@ TEST_P(Distribute, JobsAndReport) {
     EXPECT_EQ(console_text(), c.console);
     EXPECT_EQ(host.group_counters[3501], c.duplicates_stat);
     EXPECT_TRUE(scratch.names().empty()) << "every file is delivered, suppressed or ignored";
+    for (const auto& spool : c.spools)
+        EXPECT_TRUE(scratch.emptied(spool.name)) << spool.name << " kept for a later message";
     EXPECT_TRUE(host.log_lines.empty());
 }
 

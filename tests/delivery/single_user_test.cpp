@@ -146,6 +146,48 @@ TEST_F(SingleUserRun, SpoolFileRemovedOnlyAfterClose) {
     EXPECT_TRUE(scratch.names().empty());
 }
 
+// A delivered file is emptied for a later message; a kept one stays whole and
+// has no emptied twin; a file already emptied (one a crash left with its text)
+// is no spool file and is never delivered.
+TEST_F(SingleUserRun, DeliveredFilesAreEmptiedAndAnEmptiedFileIsNeverDelivered) {
+    write_all({{"P00010.QDD", "m1\n"},
+               {"P00020.QDD", "m2\n"},
+               {"P00030.QDE", "Subject: emptied before the crash was over\n"}});
+    host.fail_close_jobs = {1};
+    deliver_to_local_user(dir().c_str(), "alice");
+    ASSERT_EQ(host.jobs.size(), 2u);
+    auto kept = scratch.names();
+    ASSERT_EQ(kept.size(), 2u);
+    std::string delivered = kept[0] == "P00010.QDD" ? "P00020.QDD" : "P00010.QDD";
+    EXPECT_EQ(kept[1], "P00030.QDE");
+    EXPECT_TRUE(scratch.emptied(delivered));
+    EXPECT_FALSE(scratch.emptied(kept[0]));
+    for (const auto& job : host.jobs)
+        EXPECT_EQ(job.data.find("emptied before"), std::string::npos);
+}
+
+// Past the room of the directory's pool, delivered files are removed.
+TEST_F(SingleUserRun, PastThePoolsRoomDeliveredFilesAreRemoved) {
+    std::vector<Spool> spools;
+    char name[32];
+    for (size_t i = 0; i + 1 < kSpoolPoolFiles; i++) {
+        std::snprintf(name, sizeof name, "P%04zX0.QDE", i);
+        spools.push_back({name, ""});
+    }
+    for (int i = 0; i < 3; i++) {
+        std::snprintf(name, sizeof name, "PF00%d0.QDD", i);
+        spools.push_back({name, "m\n"});
+    }
+    write_all(spools);
+    deliver_to_local_user(dir().c_str(), "alice");
+    EXPECT_EQ(host.jobs.size(), 3u);
+    EXPECT_TRUE(scratch.names().empty());
+    size_t emptied = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir()))
+        emptied += entry.path().extension() == ".QDE";
+    EXPECT_EQ(emptied, kSpoolPoolFiles);
+}
+
 // Jobs close on several threads at once; what each close decided is still
 // said and done in the order of the files: the refused ones kept and named in
 // that order, every other file gone, the count exact.

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sys/stat.h>
 
 #include "config/settings.h"
 #include "module/module_state.h"
@@ -260,6 +262,40 @@ TEST_F(PollCycleTest, LeftoverSpoolFilesGoToTheNextMailbox) {
     ASSERT_EQ(fake_.jobs.size(), 2u);
     EXPECT_EQ(fake_.jobs[1].recipients, std::vector<std::string>{"carol@example.test"});
     EXPECT_NE(fake_.jobs[1].data.find("for carol"), std::string::npos);
+}
+
+// The next poll writes its messages into the files the last one's delivery
+// emptied: the same files, and nothing of the old messages in the new jobs.
+TEST_F(PollCycleTest, TheNextPollWritesIntoTheFilesTheLastOneEmptied) {
+    FakePop3Server server;
+    server.add_connection(session_with(
+        {{"Subject: first", "", std::string(5000, 'o')}, {"Subject: second", "", "old body"}}));
+    server.add_connection(session_with({{"Subject: third", "", "new"}}));
+    write_accounts("127.0.0.1,bob,pw,alice,-,{port}\n", server.port());
+    auto emptied_inodes = [&] {
+        std::set<uint64_t> inodes;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch_))
+            if (entry.path().extension() == ".QDE") {
+                EXPECT_EQ(entry.file_size(), 0u) << entry.path();
+                struct stat st {};
+                if (::stat(entry.path().c_str(), &st) == 0)
+                    inodes.insert(st.st_ino);
+            }
+        return inodes;
+    };
+    poll_cycle();
+    ASSERT_EQ(fake_.jobs.size(), 2u);
+    std::set<uint64_t> after_first = emptied_inodes();
+    ASSERT_EQ(after_first.size(), 2u);
+    poll_cycle();
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_TRUE(server.wait_finished(i)) << "connection " << i;
+    ASSERT_EQ(fake_.jobs.size(), 3u);
+    const std::string& third = fake_.jobs[2].data;
+    EXPECT_NE(third.find("Subject: third"), std::string::npos);
+    EXPECT_EQ(third.find("old body"), std::string::npos);
+    EXPECT_EQ(third.find("ooo"), std::string::npos);
+    EXPECT_EQ(emptied_inodes(), after_first) << "no file made, none freed";
 }
 
 // Each mailbox's spool directory is owner-only; files an older version left

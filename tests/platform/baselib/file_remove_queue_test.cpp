@@ -62,11 +62,52 @@ TEST(QbRemoveQueueClose, WaitsForEveryRemoval) {
     EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }
 
+struct EmptyCase {
+    const char* name;
+    bool source;      // the file to empty is there
+    bool old_emptied; // a file stands under the emptied name already
+    bool failure;     // its ticket fails
+};
+
+class QbRemoveQueueEmptied : public ::testing::TestWithParam<EmptyCase> {};
+
+TEST_P(QbRemoveQueueEmptied, KeepsTheFileUnderItsNewNameWithNothingInIt) {
+    const EmptyCase& c = GetParam();
+    TempDir tmp;
+    if (c.source)
+        tmp.write("m.QDD", "a delivered message");
+    if (c.old_emptied)
+        tmp.write("m.QDE", "left by a crash before it was emptied");
+    QB_REMOVE_QUEUE* queue = qb_remove_queue_open();
+    int ticket =
+        qb_remove_queue_add_emptied(queue, tmp.sub("m.QDD").c_str(), tmp.sub("m.QDE").c_str());
+    EXPECT_EQ(ticket, 1);
+    EXPECT_EQ(qb_remove_queue_failure(queue, 1), c.failure ? ticket : 0);
+    qb_remove_queue_close(queue);
+    EXPECT_FALSE(std::filesystem::exists(tmp.sub("m.QDD")));
+    if (c.source) {
+        ASSERT_TRUE(std::filesystem::exists(tmp.sub("m.QDE")));
+        EXPECT_EQ(std::filesystem::file_size(tmp.sub("m.QDE")), 0u);
+    } else if (c.old_emptied) {
+        EXPECT_EQ(read_all(tmp.sub("m.QDE")), "left by a crash before it was emptied");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, QbRemoveQueueEmptied,
+                         ::testing::Values(EmptyCase{"emptied", true, false, false},
+                                           EmptyCase{"replaces_an_older_one", true, true, false},
+                                           EmptyCase{"missing", false, false, true},
+                                           EmptyCase{"missing_leaves_the_older_one", false, true,
+                                                     true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(QbRemoveQueueArguments, NoQueueOrNoPathIsRefused) {
     EXPECT_EQ(qb_remove_queue_add(nullptr, "x"), 0);
     EXPECT_EQ(qb_remove_queue_failure(nullptr, 1), 0);
     QB_REMOVE_QUEUE* queue = qb_remove_queue_open();
     EXPECT_EQ(qb_remove_queue_add(queue, nullptr), 0);
+    EXPECT_EQ(qb_remove_queue_add_emptied(queue, "x", nullptr), 0);
+    EXPECT_EQ(qb_remove_queue_add_emptied(queue, nullptr, "y"), 0);
     EXPECT_EQ(qb_remove_queue_failure(queue, 1), 0);
     qb_remove_queue_close(queue);
     qb_remove_queue_close(nullptr);
