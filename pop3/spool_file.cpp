@@ -49,6 +49,12 @@ void SpoolFile::opened() {
     unkicked_ = 0;
 }
 
+static_assert(std::char_traits<char>::length(kEmptiedSpoolExtension) ==
+                      std::char_traits<char>::length(kSpoolExtension) &&
+                  std::char_traits<char>::length(kSpoolWorkingExtension) ==
+                      std::char_traits<char>::length(kSpoolExtension),
+              "the three names of a spool file differ in their extension only");
+
 // An emptied file keeps the name it had as a spool file, with the working
 // extension while it is written.  One that is no longer plainly ours alone
 // is left where it is.
