@@ -1,5 +1,6 @@
 #include "pop3/spool_pool.h"
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>

@@ -61,25 +61,38 @@ extern "C" QB_API FILE* qb_fopen_unique(char* path_template) {
     return stream_for(fd, "w");
 }
 
+namespace {
+
+// Opens path for access (O_RDONLY or O_WRONLY) only when it is a regular file
+// of this user's, reached without following a link, and with alone set one
+// that has no other name; -1 otherwise (errno ELOOP, EPERM or the open's).
+int open_plainly_ours(const char* path, int access, bool alone) {
+    // O_NONBLOCK: a planted FIFO must not hold the caller in open().
+    int fd = open(path, access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+        (alone && st.st_nlink != 1)) {
+        close(fd);
+        errno = EPERM;
+        return -1;
+    }
+    int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0)
+        fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
+
+} // namespace
+
 extern "C" QB_API FILE* qb_fopen_owned(const char* path, const char* mode) {
     if (path == nullptr || mode == nullptr || mode[0] != 'r' || std::strchr(mode, '+')) {
         errno = EINVAL;
         return nullptr;
     }
-    // O_NONBLOCK: a planted FIFO must not hold the reader in open().
-    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-        close(fd);
-        errno = EPERM;
-        return nullptr;
-    }
-    int fl = fcntl(fd, F_GETFL);
-    if (fl >= 0)
-        fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-    return stream_for(fd, "r");
+    int fd = open_plainly_ours(path, O_RDONLY, false);
+    return fd < 0 ? nullptr : stream_for(fd, "r");
 }
 
 extern "C" QB_API FILE* qb_fopen_reused(const char* path, const char* mode) {
@@ -88,18 +101,9 @@ extern "C" QB_API FILE* qb_fopen_reused(const char* path, const char* mode) {
         return nullptr;
     }
     // Not emptied at the open: only once it is known to be a file of ours alone.
-    int fd = open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = open_plainly_ours(path, O_WRONLY, true);
     if (fd < 0)
         return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) {
-        close(fd);
-        errno = EPERM;
-        return nullptr;
-    }
-    int fl = fcntl(fd, F_GETFL);
-    if (fl >= 0)
-        fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     if (ftruncate(fd, 0) != 0) {
         int saved = errno;
         close(fd);

@@ -109,27 +109,44 @@ extern "C" QB_API FILE* qb_fopen_unique(char* path_template) {
     return nullptr;
 }
 
+namespace {
+
+// Opens path for access (GENERIC_READ or GENERIC_WRITE) only when it is a
+// plain disk file of this user's, not a link, a device or a pipe, and with
+// alone set one that has no other name; INVALID_HANDLE_VALUE otherwise
+// (errno ELOOP, EPERM or the open's).
+HANDLE open_plainly_ours(const char* path, DWORD access, DWORD share, bool alone) {
+    HANDLE h = CreateFileA(path, access, share, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        qb_baselib::set_errno_from_last_error();
+        return h;
+    }
+    if (qb_baselib::is_reparse_point(h)) {
+        CloseHandle(h);
+        errno = ELOOP;
+        return INVALID_HANDLE_VALUE;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(h) != FILE_TYPE_DISK || !qb_baselib::owned_by_current_user(h) ||
+        (alone && (!GetFileInformationByHandle(h, &info) || info.nNumberOfLinks != 1))) {
+        CloseHandle(h);
+        errno = EPERM;
+        return INVALID_HANDLE_VALUE;
+    }
+    return h;
+}
+
+} // namespace
+
 extern "C" QB_API FILE* qb_fopen_owned(const char* path, const char* mode) {
     if (path == nullptr || mode == nullptr || mode[0] != 'r' || std::strchr(mode, '+')) {
         errno = EINVAL;
         return nullptr;
     }
-    HANDLE h = CreateFileA(
-        path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE h = open_plainly_ours(path, GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false);
     if (h == INVALID_HANDLE_VALUE) {
-        qb_baselib::set_errno_from_last_error();
-        return nullptr;
-    }
-    // Only a plain disk file: not a link, a device or a pipe.
-    if (qb_baselib::is_reparse_point(h)) {
-        CloseHandle(h);
-        errno = ELOOP;
-        return nullptr;
-    }
-    if (GetFileType(h) != FILE_TYPE_DISK || !qb_baselib::owned_by_current_user(h)) {
-        CloseHandle(h);
-        errno = EPERM;
         return nullptr;
     }
     return stream_for(h, (binary_mode(mode) ? _O_BINARY : _O_TEXT) | _O_RDONLY,
@@ -141,24 +158,9 @@ extern "C" QB_API FILE* qb_fopen_reused(const char* path, const char* mode) {
         errno = EINVAL;
         return nullptr;
     }
-    HANDLE h =
-        CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        qb_baselib::set_errno_from_last_error();
-        return nullptr;
-    }
-    if (qb_baselib::is_reparse_point(h)) {
-        CloseHandle(h);
-        errno = ELOOP;
-        return nullptr;
-    }
     // Not emptied at the open: only once it is known to be a file of ours alone.
-    BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileType(h) != FILE_TYPE_DISK || !qb_baselib::owned_by_current_user(h) ||
-        !GetFileInformationByHandle(h, &info) || info.nNumberOfLinks != 1) {
-        CloseHandle(h);
-        errno = EPERM;
+    HANDLE h = open_plainly_ours(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, true);
+    if (h == INVALID_HANDLE_VALUE) {
         return nullptr;
     }
     if (!SetEndOfFile(h)) {
