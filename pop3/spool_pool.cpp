@@ -14,11 +14,18 @@ struct Pool {
     std::vector<std::string> files;
 };
 
+bool empty_file(const char* path) {
+    FILE* file = qb_fopen_reused(path, "wb");
+    return file != nullptr && std::fclose(file) == 0;
+}
+
 std::mutex g_mutex;
 std::map<std::string, Pool> g_pools;
 
 // The emptied files a directory holds, found once; those past the pool's
-// size are removed, not kept for ever.
+// size are removed, not kept for ever.  One that still has text in it (a
+// crash came between its rename and its cut) is emptied now: a delivered
+// message does not wait in it for the next session.
 Pool& pool_of(const char* dir) {
     auto [at, fresh] = g_pools.try_emplace(dir);
     if (!fresh)
@@ -28,19 +35,20 @@ Pool& pool_of(const char* dir) {
     std::snprintf(name, sizeof name, "*.%s", kEmptiedSpoolExtension);
     if (pth_make_path(pattern, dir, name) == 0)
         return at->second;
-    std::vector<std::string> found;
+    std::vector<std::pair<std::string, bool>> found; // name, has text
     FF_BLOCK block;
     for (int rc = ff_findfirst(pattern, &block, 0, 0); rc == 0; rc = ff_findnext(&block))
-        found.emplace_back(block.name);
+        found.emplace_back(block.name, block.size != 0);
     ff_endfind(&block);
-    for (const std::string& file : found) {
+    for (const auto& [file, has_text] : found) {
         char path[PTH_MAX];
         if (pth_make_path(path, dir, file.c_str()) == 0)
             continue;
-        if (at->second.files.size() < kSpoolPoolFiles)
-            at->second.files.emplace_back(path);
-        else
+        if (at->second.files.size() >= kSpoolPoolFiles || (has_text && !empty_file(path))) {
             std::remove(path);
+            continue;
+        }
+        at->second.files.emplace_back(path);
     }
     return at->second;
 }

@@ -148,7 +148,7 @@ TEST_F(SingleUserRun, SpoolFileRemovedOnlyAfterClose) {
 
 // A delivered file is emptied for a later message; a kept one stays whole and
 // has no emptied twin; a file already emptied (one a crash left with its text)
-// is no spool file and is never delivered.
+// is no spool file: never delivered, and cut when the run first looks.
 TEST_F(SingleUserRun, DeliveredFilesAreEmptiedAndAnEmptiedFileIsNeverDelivered) {
     write_all({{"P00010.QDD", "m1\n"},
                {"P00020.QDD", "m2\n"},
@@ -157,10 +157,10 @@ TEST_F(SingleUserRun, DeliveredFilesAreEmptiedAndAnEmptiedFileIsNeverDelivered) 
     deliver_to_local_user(dir().c_str(), "alice");
     ASSERT_EQ(host.jobs.size(), 2u);
     auto kept = scratch.names();
-    ASSERT_EQ(kept.size(), 2u);
+    ASSERT_EQ(kept.size(), 1u);
     std::string delivered = kept[0] == "P00010.QDD" ? "P00020.QDD" : "P00010.QDD";
-    EXPECT_EQ(kept[1], "P00030.QDE");
     EXPECT_TRUE(scratch.emptied(delivered));
+    EXPECT_TRUE(scratch.emptied("P00030.QDE"));
     EXPECT_FALSE(scratch.emptied(kept[0]));
     for (const auto& job : host.jobs)
         EXPECT_EQ(job.data.find("emptied before"), std::string::npos);

@@ -131,6 +131,14 @@ TEST_F(SpoolPool, ADirectoryKeepsAtMostItsShareOfEmptiedFiles) {
     EXPECT_EQ(spool_pool::room(tmp.path().c_str()), 0u);
 }
 
+// A crash between an emptied file's rename and its cut leaves the message's
+// text in it: the first look at the directory empties it, taken or not.
+TEST_F(SpoolPool, AnEmptiedFileAfterACrashIsCutAtTheFirstLook) {
+    write_text(dir / "P12340.QDE", "Subject: delivered before the crash\n");
+    EXPECT_EQ(spool_pool::room(tmp.path().c_str()), kSpoolPoolFiles - 1);
+    EXPECT_EQ(read_text(dir / "P12340.QDE"), "");
+}
+
 TEST(EmptiedSpoolPath, TakesTheSameNameWithItsOwnExtension) {
     EXPECT_EQ(emptied_spool_path("/w/M0123ABCD/P0A3F0.QDD"), "/w/M0123ABCD/P0A3F0.QDE");
 }
