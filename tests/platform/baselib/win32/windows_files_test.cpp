@@ -6,6 +6,7 @@
 
 #include <aclapi.h>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -129,6 +130,28 @@ TEST(Win32Files, TextModeWritesLineEndsAsTheSystemDoes) {
         std::fclose(f);
         EXPECT_EQ(read_all(path), c.bytes) << c.mode;
     }
+}
+
+// A file written again is emptied and keeps the mode asked for; one with a
+// second name is left as it is, whichever name it is opened by.
+TEST(Win32Files, AReusedFileIsEmptiedOnlyWhenItHasNoSecondName) {
+    TempDir tmp;
+    std::string path = tmp.sub("P12340.QDT");
+    FILE* f = qb_fopen_private(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("an old message, longer than the new one\n", f);
+    std::fclose(f);
+    f = qb_fopen_reused(path.c_str(), "wt");
+    ASSERT_NE(f, nullptr);
+    std::fputs("a\n", f);
+    std::fclose(f);
+    EXPECT_EQ(read_all(path), "a\r\n");
+    std::string second = tmp.sub("second");
+    ASSERT_TRUE(CreateHardLinkA(second.c_str(), path.c_str(), nullptr));
+    errno = 0;
+    EXPECT_EQ(qb_fopen_reused(second.c_str(), "wb"), nullptr);
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_EQ(read_all(path), "a\r\n");
 }
 
 // A reader of the old version holds the target open for a moment; the system
