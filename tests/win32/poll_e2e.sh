@@ -156,8 +156,9 @@ for user in bob carol; do
   left="$("$src/scripts/dovecot-private" count "$pop3" "$user")"
   [ "$left" -eq 0 ] || fail "$left message(s) left in $user's mailbox"
 done
-# Each mailbox keeps its own directory there; no file may stay in any.
-left_files="$(find "$base/spool" -type f)"
+# Each mailbox keeps its own directory there; no file may stay in any but the
+# delivered ones emptied for later messages, which hold nothing.
+left_files="$(find "$base/spool" -type f ! \( -name '*.QDE' -empty \))"
 [ -z "$left_files" ] || fail "the spool directory still holds $left_files"
 # Both logins went over TLS when it was asked for, never in the clear.
 if [ "$mode" != plain ]; then
