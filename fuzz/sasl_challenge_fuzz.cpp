@@ -13,11 +13,19 @@ namespace {
 
 // The RFC 5802 server signature is the only one that proves SHA-1's exchange:
 // its octets, however the server spelled them in base64 (the padding bits of
-// the last character are not part of the value).
+// the last character are not part of the value), as the first "v" attribute
+// of the message wherever it stands among the others (an empty one before it
+// changes nothing of what only the password can make).
 bool is_the_rfc_signature(const std::string& server_final) {
-    if (server_final.rfind("v=", 0) != 0)
-        return false;
-    std::string value = server_final.substr(2, server_final.find(',') - 2);
+    std::size_t at = 0;
+    while (server_final.compare(at, 2, "v=") != 0) {
+        at = server_final.find(',', at);
+        if (at == std::string::npos)
+            return false;
+        at++;
+    }
+    std::size_t end = server_final.find(',', at);
+    std::string value = server_final.substr(at + 2, end == std::string::npos ? end : end - at - 2);
     std::string got, want;
     return qsasl::base64_decode(value, got) &&
            qsasl::base64_decode("rmF9pqV8S7suAoZWja4dJRkFsKQ=", want) && got == want;
