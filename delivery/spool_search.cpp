@@ -70,9 +70,11 @@ void SpoolRemover::remove(const char* dir, const char* path, const char* name) {
     if (queue_ == nullptr)
         return;
     names_.emplace_back(name);
-    bool empty =
-        pool_dir_ != nullptr && std::strcmp(dir, pool_dir_) == 0 && emptied_.size() < pool_room_;
-    std::string emptied = empty ? emptied_spool_path(path) : std::string();
+    std::string emptied =
+        pool_dir_ != nullptr && std::strcmp(dir, pool_dir_) == 0 && emptied_.size() < pool_room_
+            ? emptied_spool_path(path)
+            : std::string();
+    bool empty = !emptied.empty();
     int ticket = empty ? qb_remove_queue_add_emptied(queue_, path, emptied.c_str())
                        : qb_remove_queue_add(queue_, path);
     if (ticket == 0) {

@@ -21,6 +21,12 @@ const char* separator_after(const char* dir) {
     return (len > 0 && dir[len - 1] == QB_DIRSEP) ? "" : QB_DIRSEP_STR;
 }
 
+constexpr size_t kExtensionLength = 3;
+static_assert(std::char_traits<char>::length(kSpoolExtension) == kExtensionLength &&
+                  std::char_traits<char>::length(kSpoolWorkingExtension) == kExtensionLength &&
+                  std::char_traits<char>::length(kEmptiedSpoolExtension) == kExtensionLength,
+              "the three names of a spool file differ in their extension only");
+
 // The candidate of one attempt under both extensions, or false when it does
 // not fit PTH_MAX.
 bool candidate_names(char* final_name, char* working, const char* dir, int attempt) {
@@ -30,12 +36,24 @@ bool candidate_names(char* final_name, char* working, const char* dir, int attem
                           kSpoolExtension);
     if (n <= 0 || n >= PTH_MAX)
         return false;
-    std::memcpy(working, final_name, static_cast<size_t>(n) + 1);
-    std::memcpy(working + n - 3, kSpoolWorkingExtension, 3);
-    return true;
+    return spool_name_as(working, final_name, kSpoolWorkingExtension);
 }
 
 } // namespace
+
+bool spool_name_as(char* out, const char* path, const char* extension) {
+    size_t n = std::strlen(path);
+    if (n <= kExtensionLength || n >= PTH_MAX || path[n - kExtensionLength - 1] != '.')
+        return false;
+    std::memcpy(out, path, n + 1);
+    std::memcpy(out + n - kExtensionLength, extension, kExtensionLength);
+    return true;
+}
+
+std::string emptied_spool_path(const char* path) {
+    char emptied[PTH_MAX];
+    return spool_name_as(emptied, path, kEmptiedSpoolExtension) ? emptied : "";
+}
 
 const char* SpoolFile::failure() const {
     return std::strerror(error_ != 0 ? error_ : EIO);
@@ -49,27 +67,15 @@ void SpoolFile::opened() {
     unkicked_ = 0;
 }
 
-static_assert(std::char_traits<char>::length(kEmptiedSpoolExtension) ==
-                      std::char_traits<char>::length(kSpoolExtension) &&
-                  std::char_traits<char>::length(kSpoolWorkingExtension) ==
-                      std::char_traits<char>::length(kSpoolExtension),
-              "the three names of a spool file differ in their extension only");
-
 // An emptied file keeps the name it had as a spool file, with the working
 // extension while it is written.  One that is no longer plainly ours alone
 // is left where it is.
 bool SpoolFile::reuse_emptied(const char* dir) {
     char emptied[PTH_MAX];
     while (spool_pool::take(dir, emptied)) {
-        size_t n = std::strlen(emptied);
-        size_t ext = std::strlen(kEmptiedSpoolExtension);
-        if (n <= ext || emptied[n - ext - 1] != '.')
-            continue;
-        std::memcpy(final_, emptied, n + 1);
-        std::memcpy(final_ + n - ext, kSpoolExtension, ext);
-        std::memcpy(working_, emptied, n + 1);
-        std::memcpy(working_ + n - ext, kSpoolWorkingExtension, ext);
-        if (check_existence(final_) != 0 || qb_rename_noreplace(emptied, working_) == 0)
+        if (!spool_name_as(final_, emptied, kSpoolExtension) ||
+            !spool_name_as(working_, emptied, kSpoolWorkingExtension) ||
+            check_existence(final_) != 0 || qb_rename_noreplace(emptied, working_) == 0)
             continue;
         file_ = qb_fopen_reused(working_, "wt");
         if (file_ != nullptr)

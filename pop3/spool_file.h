@@ -11,14 +11,25 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "platform/baselib/baselib.h"
 #include "pop3/spool_batch.h"
 
-// The extension of a spool file that is whole, which delivery takes, and of
-// one whose text is still coming in.
+// The extension of a spool file that is whole, which delivery takes, of one
+// whose text is still coming in, and of one that delivery emptied for a later
+// message (pop3/spool_pool.h), which neither the session's clean-up nor the
+// delivery takes for a spool file.  The three names of one file differ in
+// their extension only.
 constexpr const char* kSpoolExtension = "QDD";
 constexpr const char* kSpoolWorkingExtension = "QDT";
+constexpr const char* kEmptiedSpoolExtension = "QDE";
+
+// path, a spool file's name under one of the three extensions, under
+// extension instead, into out (PTH_MAX).  False when path ends otherwise.
+bool spool_name_as(char* out, const char* path, const char* extension);
+// The emptied name of a spool file's path ("*.QDD"), empty when it is none.
+std::string emptied_spool_path(const char* path);
 
 class SpoolFile {
   public:

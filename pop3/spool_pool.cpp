@@ -90,11 +90,3 @@ void give(const char* dir, const std::string& path) {
 }
 
 } // namespace spool_pool
-
-std::string emptied_spool_path(const char* path) {
-    std::string emptied(path);
-    size_t dot = emptied.rfind('.');
-    if (dot == std::string::npos)
-        return emptied + "." + kEmptiedSpoolExtension;
-    return emptied.substr(0, dot + 1) + kEmptiedSpoolExtension;
-}

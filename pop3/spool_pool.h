@@ -11,9 +11,8 @@
 #include <cstddef>
 #include <string>
 
-// The extension of an emptied spool file, which neither the session's
-// clean-up nor the delivery takes for a spool file.
-constexpr const char* kEmptiedSpoolExtension = "QDE";
+#include "pop3/spool_file.h"
+
 // How many emptied files a spool directory keeps: a few polls' worth.  Past
 // that, delivered files are removed.
 constexpr size_t kSpoolPoolFiles = 1024;
@@ -29,6 +28,3 @@ size_t room(const char* dir);
 void give(const char* dir, const std::string& path);
 
 } // namespace spool_pool
-
-// The emptied name of a spool file's path ("*.QDD"): the same with ".QDE".
-std::string emptied_spool_path(const char* path);
