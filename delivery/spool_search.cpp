@@ -1,6 +1,5 @@
 #include "delivery/spool_search.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -83,7 +82,7 @@ void SpoolRemover::remove(const char* dir, const char* path, const char* name) {
         return;
     }
     if (empty)
-        emptied_.emplace_back(ticket, std::move(emptied));
+        emptied_.push_back(std::move(emptied));
     for (auto& slot : dirs_) {
         if (slot == dir)
             break;
@@ -96,11 +95,9 @@ void SpoolRemover::remove(const char* dir, const char* path, const char* name) {
 }
 
 void SpoolRemover::report_failures(bool wait) {
-    for (int ticket; (ticket = qb_remove_queue_failure(queue_, wait ? 1 : 0)) != 0;) {
-        failed_.push_back(ticket);
+    for (int ticket; (ticket = qb_remove_queue_failure(queue_, wait ? 1 : 0)) != 0;)
         if (ticket <= static_cast<int>(names_.size()))
             report_not_removed(names_[ticket - 1].c_str());
-    }
 }
 
 void SpoolRemover::finish() {
@@ -109,11 +106,11 @@ void SpoolRemover::finish() {
     report_failures(true);
     qb_remove_queue_close(queue_);
     queue_ = nullptr;
-    // Only now may a session take them: every one is emptied.
-    std::sort(failed_.begin(), failed_.end());
-    for (const auto& [ticket, emptied] : emptied_)
-        if (!std::binary_search(failed_.begin(), failed_.end(), ticket))
-            spool_pool::give(pool_dir_, emptied);
+    // Only now may a session take them: every one is emptied.  One that stayed
+    // a spool file (its ticket failed) may not be there; a session taking it
+    // passes over it.
+    for (const std::string& emptied : emptied_)
+        spool_pool::give(pool_dir_, emptied);
     emptied_.clear();
     for (const char* dir : dirs_)
         if (dir != nullptr)

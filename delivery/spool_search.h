@@ -69,8 +69,7 @@ class SpoolRemover {
     std::vector<std::string> names_; // by ticket, from 1
     const char* pool_dir_;
     size_t pool_room_;
-    std::vector<std::pair<int, std::string>> emptied_; // ticket, emptied path
-    std::vector<int> failed_;                          // tickets
+    std::vector<std::string> emptied_; // their paths, given to the pool at the end
     const char* dirs_[2] = {nullptr, nullptr};
 };
 
