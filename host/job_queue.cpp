@@ -25,7 +25,10 @@ constexpr size_t kBufferLimit = 256 * 1024;
 // Once a job has its file, what is written goes on in pieces of about this
 // size: many large jobs can be written at once, each holding only a piece.
 constexpr size_t kSpilledPiece = 64 * 1024;
-[[maybe_unused]] constexpr size_t kWritebackStep = 1024 * 1024;
+#if defined(__linux__)
+// A spilled job's writeback is started once this much more was written.
+constexpr size_t kWritebackStep = 1024 * 1024;
+#endif
 
 std::string new_job_id() {
     static std::atomic<unsigned> sequence{0};

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
@@ -14,19 +13,14 @@
 #include "pop3/spool_file.h"
 #include "pop3/spool_pool.h"
 #include "tests/fakes/temp_dir.h"
+#include "tests/fakes/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_text(const fs::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
-}
+using qbtest::read_file;
+using qbtest::write_file;
 
 ino_t inode_of(const fs::path& p) {
     struct stat st {};
@@ -56,17 +50,17 @@ class SpoolPool : public ::testing::Test {
 
 TEST_F(SpoolPool, EmptiedFileIsWrittenAgainUnderItsOwnNameWithNothingOfItsOldText) {
     const fs::path emptied = dir / "P12340.QDE";
-    write_text(emptied, "Subject: an old message, longer than the new one\n\nold text\n");
+    write_file(emptied, "Subject: an old message, longer than the new one\n\nold text\n");
     const ino_t inode = inode_of(emptied);
     std::string final_path = spool(tmp.path(), "new\n");
     EXPECT_EQ(final_path, (dir / "P12340.QDD").string());
-    EXPECT_EQ(read_text(final_path), "new\n");
+    EXPECT_EQ(read_file(final_path), "new\n");
     EXPECT_EQ(inode_of(final_path), inode) << "the same file, not a new one";
     EXPECT_FALSE(fs::exists(emptied));
     // The pool is used up: the next file is a new one.
     std::string second = spool(tmp.path(), "second\n");
     EXPECT_NE(second, final_path);
-    EXPECT_EQ(read_text(second), "second\n");
+    EXPECT_EQ(read_file(second), "second\n");
 }
 
 struct RefusedCase {
@@ -80,20 +74,20 @@ void PrintTo(const RefusedCase& c, std::ostream* os) {
 }
 
 fs::path link_to_a_file(const fs::path& dir) {
-    write_text(dir / "target", "someone else's text");
+    write_file(dir / "target", "someone else's text");
     fs::create_symlink(dir / "target", dir / "P12340.QDE");
     return dir / "target";
 }
 
 fs::path second_name(const fs::path& dir) {
-    write_text(dir / "target", "someone else's text");
+    write_file(dir / "target", "someone else's text");
     fs::create_hard_link(dir / "target", dir / "P12340.QDE");
     return dir / "target";
 }
 
 fs::path spool_file_of_that_name(const fs::path& dir) {
-    write_text(dir / "P12340.QDE", "");
-    write_text(dir / "P12340.QDD", "a message still to be delivered");
+    write_file(dir / "P12340.QDE", "");
+    write_file(dir / "P12340.QDD", "a message still to be delivered");
     return dir / "P12340.QDD";
 }
 
@@ -101,12 +95,12 @@ class SpoolPoolRefuses : public SpoolPool, public ::testing::WithParamInterface<
 
 TEST_P(SpoolPoolRefuses, AFileThatIsNotPlainlyOursAloneIsNeverWrittenThrough) {
     fs::path kept = GetParam().prepare(dir);
-    std::string kept_text = read_text(kept);
+    std::string kept_text = read_file(kept);
     std::string final_path = spool(tmp.path(), "new\n");
     ASSERT_FALSE(final_path.empty());
     EXPECT_NE(final_path, (dir / "P12340.QDD").string());
-    EXPECT_EQ(read_text(final_path), "new\n");
-    EXPECT_EQ(read_text(kept), kept_text);
+    EXPECT_EQ(read_file(final_path), "new\n");
+    EXPECT_EQ(read_file(kept), kept_text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SpoolPoolRefuses,
@@ -120,7 +114,7 @@ TEST_F(SpoolPool, ADirectoryKeepsAtMostItsShareOfEmptiedFiles) {
     char name[32];
     for (size_t i = 0; i < kSpoolPoolFiles + 5; i++) {
         std::snprintf(name, sizeof name, "P%04zX0.QDE", i);
-        write_text(dir / name, "");
+        write_file(dir / name, "");
     }
     EXPECT_EQ(spool_pool::room(tmp.path().c_str()), 0u);
     size_t left = 0;
@@ -134,9 +128,9 @@ TEST_F(SpoolPool, ADirectoryKeepsAtMostItsShareOfEmptiedFiles) {
 // A crash between an emptied file's rename and its cut leaves the message's
 // text in it: the first look at the directory empties it, taken or not.
 TEST_F(SpoolPool, AnEmptiedFileAfterACrashIsCutAtTheFirstLook) {
-    write_text(dir / "P12340.QDE", "Subject: delivered before the crash\n");
+    write_file(dir / "P12340.QDE", "Subject: delivered before the crash\n");
     EXPECT_EQ(spool_pool::room(tmp.path().c_str()), kSpoolPoolFiles - 1);
-    EXPECT_EQ(read_text(dir / "P12340.QDE"), "");
+    EXPECT_EQ(read_file(dir / "P12340.QDE"), "");
 }
 
 TEST(EmptiedSpoolPath, TakesTheSameNameWithItsOwnExtension) {
