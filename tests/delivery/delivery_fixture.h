@@ -81,10 +81,7 @@ class ScratchDir {
 
     // Every name in the directory but emptied spool files, sorted.
     std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (auto& entry : std::filesystem::directory_iterator(path_))
-            if (!qbtest::emptied_spool_file(entry.path()))
-                out.push_back(entry.path().filename().string());
+        std::vector<std::string> out = qbtest::list_dir(path_.string());
         std::sort(out.begin(), out.end());
         return out;
     }

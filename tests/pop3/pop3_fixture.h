@@ -97,22 +97,12 @@ class SessionTest : public ::testing::Test {
     // Contents of the spool files, sorted (their names are random).
     std::vector<std::string> spool_contents() const {
         std::vector<std::string> out;
-        for (auto& e : std::filesystem::directory_iterator(scratch)) {
-            if (qbtest::emptied_spool_file(e.path()))
-                continue;
-            std::ifstream in(e.path(), std::ios::binary);
-            out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
+        for (const auto& name : qbtest::list_dir(scratch.string()))
+            out.push_back(qbtest::read_file((scratch / name).string()));
         std::sort(out.begin(), out.end());
         return out;
     }
-    std::vector<std::string> spool_names() const {
-        std::vector<std::string> out;
-        for (auto& e : std::filesystem::directory_iterator(scratch))
-            if (!qbtest::emptied_spool_file(e.path()))
-                out.push_back(e.path().filename().string());
-        return out;
-    }
+    std::vector<std::string> spool_names() const { return qbtest::list_dir(scratch.string()); }
 
     static std::vector<std::string> console_texts() {
         std::vector<std::string> out;
