@@ -35,11 +35,12 @@ namespace {
 
 // A link in place of the Maildir or one of its folders would deliver the
 // user's mail wherever it points.
-bool directory_or_missing(const std::string& path) {
+bool directory_or_missing(const std::string& path, bool* present) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)
         return errno == ENOENT;
-    return S_ISDIR(st.st_mode);
+    *present = S_ISDIR(st.st_mode);
+    return *present;
 }
 
 } // namespace
@@ -54,14 +55,19 @@ std::string maildir_copy_name(const std::string& unique_name, size_t k) {
 
 bool maildir_prepare(const std::string& root, const std::string& user, std::string* error) {
     std::string dir = root + "/" + user;
+    bool whole = true;
     for (const std::string& path : {root, dir, dir + "/tmp", dir + "/new", dir + "/cur"}) {
-        if (!directory_or_missing(path)) {
+        bool present = false;
+        if (!directory_or_missing(path, &present)) {
             errno = ENOTDIR;
             *error = "the Maildir " + dir + " is not a plain directory: " + path +
                      " is a link or a file";
             return false;
         }
+        whole = whole && present;
     }
+    if (whole) // every message but a Maildir's first
+        return true;
     struct stat st {};
     bool fresh = ::stat((dir + "/new").c_str(), &st) != 0;
     for (const char* sub : {"tmp", "new", "cur"}) {

@@ -97,10 +97,10 @@ bool SpoolFile::create(const char* dir) {
     for (int attempt = 0; attempt < kNameAttempts; attempt++) {
         if (!candidate_names(final_, working_, dir, attempt))
             break;
-        if (check_existence(final_) != 0 || check_existence(working_) != 0)
+        if (check_existence(final_) != 0)
             continue;
-        // Exclusive creation: a file that appeared since the test is not
-        // overwritten but counts as taken.
+        // Exclusive creation: a working file of that name, or one that
+        // appeared since the test, is not overwritten but counts as taken.
         file_ = qb_fopen_private(working_, "wtx");
         if (file_ != nullptr) {
             opened();

@@ -332,6 +332,42 @@ TEST_F(SpoolFileNames, CandidateTakenUnderTheFinalNameIsSkipped) {
     EXPECT_EQ(read_text(dir / name), "");
 }
 
+// Every working name of attempt 0 is occupied, by a file or by a link to
+// nowhere: the new file goes to a later attempt, and no occupant is written
+// through or replaced.
+TEST_F(SpoolFileNames, CandidateTakenUnderTheWorkingNameIsSkipped) {
+    for (bool as_link : {false, true}) {
+        SCOPED_TRACE(as_link ? "dangling links" : "files");
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        char name[32];
+        for (unsigned n = 0; n < 64000; n++) {
+            std::snprintf(name, sizeof name, "P%04X0.QDT", n);
+            if (as_link)
+                fs::create_symlink(dir / ("target" + std::to_string(n)), dir / name);
+            else
+                std::ofstream(dir / name, std::ios::binary) << "theirs\n";
+        }
+        SpoolFile file;
+        ASSERT_TRUE(file.create(dir.string().c_str()));
+        std::string working = fs::path(file.working_path()).filename().string();
+        EXPECT_NE(working[5], '0') << working;
+        file.write("text\n", 5);
+        SpoolBatch batch;
+        ASSERT_TRUE(file.finish(batch));
+        ASSERT_TRUE(batch.settle(dir.string().c_str()));
+        EXPECT_EQ(read_text(dir / fs::path(working).replace_extension(".QDD")), "text\n");
+        std::snprintf(name, sizeof name, "P%.4s0.QDT", working.c_str() + 1);
+        if (as_link) {
+            EXPECT_TRUE(fs::is_symlink(dir / name));
+            EXPECT_FALSE(fs::exists(dir / name)) << "a link's target is never made";
+        } else {
+            EXPECT_EQ(read_text(dir / name), "theirs\n");
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 64001);
+    }
+}
+
 // Files of a batch that is given up (the session ended before it could make
 // them durable) go with it, and none of them ever had its final name; a batch
 // whose sync fails gives no file its final name either.

@@ -80,14 +80,19 @@ extern "C" QB_API int check_existence(const char* path) {
     if (path == nullptr || path[0] == '\0') {
         return 0;
     }
+    // The name itself first: a free name, the answer a new spool file's name
+    // waits for, then costs one look-up.
     struct stat st;
-    if (stat(path, &st) == 0) {
-        if (S_ISREG(st.st_mode)) {
-            return 1;
-        }
-        return S_ISDIR(st.st_mode) ? 2 : 3;
+    if (lstat(path, &st) != 0) {
+        return 0;
     }
-    // A dangling link or an entry we may not look into is still something of
-    // that name.
-    return lstat(path, &st) == 0 ? 3 : 0;
+    // A dangling link, or one we may not follow, is still something of that
+    // name.
+    if (S_ISLNK(st.st_mode) && stat(path, &st) != 0) {
+        return 3;
+    }
+    if (S_ISREG(st.st_mode)) {
+        return 1;
+    }
+    return S_ISDIR(st.st_mode) ? 2 : 3;
 }

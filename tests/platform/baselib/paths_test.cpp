@@ -233,9 +233,10 @@ TEST(CheckExistence, TellsFileDirectoryAndOther) {
     ASSERT_EQ(mkfifo(tmp.sub("fifo").c_str(), 0600), 0);
     ASSERT_EQ(symlink(tmp.sub("nowhere").c_str(), tmp.sub("dangling").c_str()), 0);
     ASSERT_EQ(symlink(tmp.sub("file").c_str(), tmp.sub("link").c_str()), 0);
-    const std::pair<const char*, int> cases[] = {{"missing", 0},   {"file", 1},     {"dir", 2},
-                                                 {"fifo", 3},      {"dangling", 3}, {"link", 1},
-                                                 {"file/below", 0}};
+    ASSERT_EQ(symlink(tmp.sub("dir").c_str(), tmp.sub("dirlink").c_str()), 0);
+    const std::pair<const char*, int> cases[] = {
+        {"missing", 0}, {"file", 1},    {"dir", 2},        {"fifo", 3},       {"dangling", 3},
+        {"link", 1},    {"dirlink", 2}, {"file/below", 0}, {"dir/missing", 0}};
     for (const auto& [name, want] : cases) {
         EXPECT_EQ(check_existence(tmp.sub(name).c_str()), want) << name;
     }
