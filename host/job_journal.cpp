@@ -136,7 +136,7 @@ bool JobJournal::write_header(uint64_t delivered) {
 
 // Zero-fills the file up to at least end, so that records written there later
 // need no change of its size; the growth itself is synced once.
-bool JobJournal::reserve(uint64_t end) {
+bool JobJournal::reserve(uint64_t end, bool sync) {
     if (end <= allocated_)
         return true;
     // Doubling, within bounds, keeps the number of growths (each a metadata
@@ -151,7 +151,7 @@ bool JobJournal::reserve(uint64_t end) {
             return false;
         at += n;
     }
-    if (::fsync(fd_.get()) != 0)
+    if (sync && ::fsync(fd_.get()) != 0)
         return false;
     allocated_ = target;
     return true;
@@ -177,7 +177,8 @@ bool JobJournal::open(const std::string& path, std::vector<JournalRecord>* pendi
         std::memcpy(&delivered_, head + 8, 8);
         std::memcpy(&check, head + 16, 8);
     }
-    if (magic != kHeaderMagic || check != fnv1a(head, 16))
+    bool header_whole = magic == kHeaderMagic && check == fnv1a(head, 16);
+    if (!header_whole)
         delivered_ = 0; // a new journal, or one never written past its header
     // The records from the start form one chain of consecutive numbers; those
     // past the header's mark are still to be delivered (a torn header counts
@@ -213,9 +214,12 @@ bool JobJournal::open(const std::string& path, std::vector<JournalRecord>* pendi
     last_seq_ = std::max(delivered_, chain);
     synced_ = last_seq_;
     write_at_ = pending->empty() ? kHeaderSize : at;
-    if (!reserve(std::max<uint64_t>(kHeaderSize, write_at_)) ||
+    // A whole header already says what a new one would: written only in a new
+    // journal or over a torn one, and then its sync takes the growth along.
+    bool new_header = pending->empty() && !header_whole;
+    if (!reserve(std::max<uint64_t>(kHeaderSize, write_at_), !new_header) ||
         (fresh && !fsync_directory(directory_of(path))) ||
-        (pending->empty() && !write_header(delivered_))) {
+        (new_header && !write_header(delivered_))) {
         *error = errno_text("cannot prepare the queue journal " + path);
         fd_.reset();
         return false;

@@ -58,7 +58,8 @@ class JobJournal {
 
   private:
     bool write_header(uint64_t delivered);
-    bool reserve(uint64_t end);
+    // sync false: the caller syncs the file before relying on the growth.
+    bool reserve(uint64_t end, bool sync = true);
 
     std::mutex mutex_;
     std::condition_variable sync_ended_;

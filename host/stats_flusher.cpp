@@ -56,7 +56,9 @@ bool StatsFlusher::write_now() {
 
 void StatsFlusher::run() {
     using clock = std::chrono::steady_clock;
-    auto next_allowed = clock::now();
+    // The module defines its counters as it starts: that burst is gathered
+    // like any other, and a run shorter than a second writes once, at stop.
+    auto next_allowed = clock::now() + std::chrono::seconds(1);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return pending_ || stopping_; });

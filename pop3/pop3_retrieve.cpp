@@ -68,19 +68,13 @@ bool pop3_spool_failed(const Pop3Conversation& c, const char* why) {
     return false;
 }
 
-// The mailbox's spool directory is itself an entry of the work directory: a
-// directory made in this session is forced there too, so that the files
-// made durable are found after a crash.
+// The mailbox's spool directory is itself an entry of the work directory,
+// forced there when it was made (qb_create_private_dir), so the files made
+// durable here are found after a crash.
 bool pop3_settle_spool_files(Pop3Conversation& c) {
-    bool any = !c.spooled.empty();
-    std::string why;
-    char work_dir[PTH_MAX];
-    if (!c.spooled.settle(c.account->scratch_dir))
-        why = c.spooled.failure();
-    else if (any && !(qb_dirname(c.account->scratch_dir, work_dir) && qb_fsync_dir(work_dir)))
-        why = std::strerror(errno != 0 ? errno : EIO);
-    else
+    if (c.spooled.settle(c.account->scratch_dir))
         return true;
+    std::string why = c.spooled.failure();
     session_failed(*c.account, {PROGRESS_FILE_ERROR, MAILBOX_FILE_ERRORS, POP3_FAILED_SPOOL});
     console_printf(string_text(IDS_SCRATCH_NOT_SYNCED), c.account->scratch_dir, why.c_str());
     return false;

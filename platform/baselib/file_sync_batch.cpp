@@ -21,7 +21,7 @@ constexpr int kMaxThreads = 16;
 constexpr int kFilesPerThread = 4;
 // From this many files one sync of their file system is cheaper than theirs:
 // it writes the same, with one device flush instead of one for each file.
-constexpr int kWholeFileSystemFrom = 32;
+constexpr int kWholeFileSystemFrom = 2;
 
 struct SHARED_WORK {
     const char* const* paths;

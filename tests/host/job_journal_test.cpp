@@ -206,6 +206,51 @@ TEST(JobJournalSpace, IsReusedOnceEverythingIsDelivered) {
     hosttest::remove_tree(dir);
 }
 
+// Restarts with everything delivered leave the header as it was; the records
+// written after them, over the old ones, are the ones given back.
+TEST(JobJournalSpace, RestartsWithNothingPendingKeepTheMarkAndTheNewRecords) {
+    std::string dir = hosttest::make_temp_dir();
+    std::string path = dir + "/journal";
+    auto reopen = [&path](std::vector<JournalRecord>* pending, JobJournal* journal) {
+        std::string error;
+        ASSERT_TRUE(journal->open(path, pending, &error)) << error;
+    };
+    {
+        JobJournal journal;
+        std::vector<JournalRecord> pending;
+        reopen(&pending, &journal);
+        for (int i = 1; i <= 3; i++) {
+            JournalRecord r = record_of(i);
+            ASSERT_NE(append(journal, r), 0u);
+        }
+        ASSERT_TRUE(journal.mark_delivered(3));
+    }
+    std::string header = read_file(path).substr(0, 24);
+    for (int restart = 0; restart < 2; restart++) {
+        JobJournal journal;
+        std::vector<JournalRecord> pending;
+        reopen(&pending, &journal);
+        EXPECT_TRUE(pending.empty()) << "restart " << restart;
+    }
+    EXPECT_EQ(read_file(path).substr(0, 24), header);
+    {
+        JobJournal journal;
+        std::vector<JournalRecord> pending;
+        reopen(&pending, &journal);
+        for (int i = 4; i <= 5; i++) {
+            JournalRecord r = record_of(i);
+            ASSERT_EQ(append(journal, r), static_cast<uint64_t>(i));
+        }
+    }
+    JobJournal again;
+    std::vector<JournalRecord> pending;
+    reopen(&pending, &again);
+    ASSERT_EQ(pending.size(), 2u);
+    EXPECT_EQ(pending[0].seq, 4u);
+    EXPECT_EQ(pending[1].data, record_of(5).data);
+    hosttest::remove_tree(dir);
+}
+
 // A base directory whose journal holds records that were stored but whose
 // Maildir copies may or may not have arrived before the host stopped.
 class QueueReplay : public hosttest::HostFixture {

@@ -41,6 +41,8 @@ TEST_P(QbSyncFiles, ReportsWhetherEveryFileWasSynced) {
 INSTANTIATE_TEST_SUITE_P(Batches, QbSyncFiles,
                          ::testing::Values(SyncCase{"none", 0, -1, 1}, SyncCase{"one", 1, -1, 1},
                                            SyncCase{"one_missing", 1, 0, 0},
+                                           SyncCase{"two", 2, -1, 1},
+                                           SyncCase{"twenty_middle_missing", 20, 9, 0},
                                            SyncCase{"many", 200, -1, 1},
                                            SyncCase{"many_first_missing", 200, 0, 0},
                                            SyncCase{"many_last_missing", 200, 199, 0},
