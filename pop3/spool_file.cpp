@@ -106,9 +106,11 @@ bool SpoolFile::create(const char* dir) {
             opened();
             return true;
         }
-        error_ = errno;
-        if (check_existence(working_) == 0)
-            break; // not a name clash: the directory refuses files
+        int why = errno;
+        if (check_existence(working_) != 0)
+            continue; // a name clash, like a taken final name
+        error_ = why;
+        break; // the directory refuses files
     }
     working_[0] = 0;
     final_[0] = 0;
