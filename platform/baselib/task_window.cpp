@@ -28,6 +28,10 @@ struct QB_TASK_WINDOW {
     std::deque<Task> tasks;         // added and not taken, oldest first
     size_t unstarted = 0;           // the last tasks of the deque
     bool closing = false;
+    // Threads are started as tasks need them, up to the window's size: a
+    // window of eight for a poll of one message starts one.
+    size_t most_threads = 0;
+    size_t idle = 0; // started threads waiting for a task
     std::vector<std::thread> threads;
 
     // Runs the task with the lock let go; the lock is held again on return.
@@ -42,7 +46,9 @@ struct QB_TASK_WINDOW {
     void work() {
         std::unique_lock<std::mutex> hold(mutex);
         for (;;) {
+            idle++;
             wanted.wait(hold, [this] { return closing || unstarted > 0; });
+            idle--;
             if (unstarted == 0)
                 return;
             // A deque's elements stay where they are while others are added
@@ -57,14 +63,26 @@ struct QB_TASK_WINDOW {
 
 extern "C" QB_API QB_TASK_WINDOW* qb_task_window_open(int threads) {
     auto* window = new QB_TASK_WINDOW;
-    try {
-        for (int i = 0; i < threads; i++)
-            window->threads.emplace_back([window] { window->work(); });
-    } catch (...) {
-        // Fewer threads, or none: the tasks then run in qb_task_window_add.
-    }
+    window->most_threads = threads > 0 ? static_cast<size_t>(threads) : 0;
     return window;
 }
+
+namespace {
+
+// True when a thread will take the task just added: an idle one, or one
+// started now.  Fewer threads than asked for, or none, when the system has
+// no more to give.
+bool thread_for_new_task(QB_TASK_WINDOW* window) {
+    if (window->idle >= window->unstarted || window->threads.size() >= window->most_threads)
+        return !window->threads.empty();
+    try {
+        window->threads.emplace_back([window] { window->work(); });
+    } catch (...) {
+    }
+    return !window->threads.empty();
+}
+
+} // namespace
 
 extern "C" QB_API int qb_task_window_add(QB_TASK_WINDOW* window, QB_TASK run, void* arg) {
     if (window == nullptr || run == nullptr)
@@ -75,11 +93,12 @@ extern "C" QB_API int qb_task_window_add(QB_TASK_WINDOW* window, QB_TASK run, vo
     } catch (...) {
         return 0;
     }
-    if (window->threads.empty()) {
+    window->unstarted++;
+    if (!thread_for_new_task(window)) { // no thread at all: the task runs here
+        window->unstarted--;
         QB_TASK_WINDOW::run(window->tasks.back(), hold);
         return 1;
     }
-    window->unstarted++;
     window->wanted.notify_one();
     return 1;
 }

@@ -62,6 +62,42 @@ INSTANTIATE_TEST_SUITE_P(Windows, QbTaskThreads,
                                            WindowCase{"nothing_added", 4, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Threads are started as tasks come: as many tasks as the window has threads
+// still all run at once, each waiting for the others, and one task more than
+// that waits for a thread to be free.
+struct Meeting {
+    std::atomic<int> running{0};
+    std::atomic<int> most{0};
+    int expected = 0;
+};
+
+int meet(void* arg) {
+    auto* m = static_cast<Meeting*>(arg);
+    int now = m->running.fetch_add(1) + 1;
+    for (int seen = m->most.load(); now > seen && !m->most.compare_exchange_weak(seen, now);) {
+    }
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m->most.load() < m->expected && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    m->running.fetch_sub(1);
+    return 0;
+}
+
+TEST(QbTaskThreadsStart, AsManyTasksAsThreadsRunAtOnceAndNoMore) {
+    for (int threads : {1, 3, 8}) {
+        SCOPED_TRACE(threads);
+        QB_TASK_WINDOW* window = qb_task_window_open(threads);
+        Meeting m;
+        m.expected = threads;
+        for (int i = 0; i < threads + 1; i++)
+            ASSERT_EQ(qb_task_window_add(window, meet, &m), 1);
+        for (int i = 0; i < threads + 1; i++)
+            ASSERT_EQ(qb_task_window_take(window, nullptr, nullptr), 1);
+        EXPECT_EQ(m.most.load(), threads);
+        qb_task_window_close(window);
+    }
+}
+
 // Each task may own what its argument holds: none is dropped by the close.
 TEST(QbTaskThreadsClose, RunsEveryTaskNotYetTaken) {
     QB_TASK_WINDOW* window = qb_task_window_open(2);
