@@ -1,6 +1,7 @@
 // Opening files whose name an other user might have prepared: working files
 // created anew, and files taken in only when they are plainly ours.
 #include "platform/baselib/baselib.h"
+#include "platform/baselib/stream_mode.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -87,19 +88,15 @@ int open_plainly_ours(const char* path, int access, bool alone) {
 } // namespace
 
 extern "C" QB_API FILE* qb_fopen_owned(const char* path, const char* mode) {
-    if (path == nullptr || mode == nullptr || mode[0] != 'r' || std::strchr(mode, '+')) {
-        errno = EINVAL;
+    if (!qb_baselib::one_way_mode(path, mode, 'r'))
         return nullptr;
-    }
     int fd = open_plainly_ours(path, O_RDONLY, false);
     return fd < 0 ? nullptr : stream_for(fd, "r");
 }
 
 extern "C" QB_API FILE* qb_fopen_reused(const char* path, const char* mode) {
-    if (path == nullptr || mode == nullptr || mode[0] != 'w' || std::strchr(mode, '+')) {
-        errno = EINVAL;
+    if (!qb_baselib::one_way_mode(path, mode, 'w'))
         return nullptr;
-    }
     // Not emptied at the open: only once it is known to be a file of ours alone.
     int fd = open_plainly_ours(path, O_WRONLY, true);
     if (fd < 0)

@@ -1,6 +1,7 @@
 // Opening files whose name another program might have prepared: working files
 // created anew, and files taken in only when they are plainly ours.
 #include "platform/baselib/baselib.h"
+#include "platform/baselib/stream_mode.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -140,10 +141,8 @@ HANDLE open_plainly_ours(const char* path, DWORD access, DWORD share, bool alone
 } // namespace
 
 extern "C" QB_API FILE* qb_fopen_owned(const char* path, const char* mode) {
-    if (path == nullptr || mode == nullptr || mode[0] != 'r' || std::strchr(mode, '+')) {
-        errno = EINVAL;
+    if (!qb_baselib::one_way_mode(path, mode, 'r'))
         return nullptr;
-    }
     HANDLE h = open_plainly_ours(path, GENERIC_READ,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false);
     if (h == INVALID_HANDLE_VALUE) {
@@ -154,10 +153,8 @@ extern "C" QB_API FILE* qb_fopen_owned(const char* path, const char* mode) {
 }
 
 extern "C" QB_API FILE* qb_fopen_reused(const char* path, const char* mode) {
-    if (path == nullptr || mode == nullptr || mode[0] != 'w' || std::strchr(mode, '+')) {
-        errno = EINVAL;
+    if (!qb_baselib::one_way_mode(path, mode, 'w'))
         return nullptr;
-    }
     // Not emptied at the open: only once it is known to be a file of ours alone.
     HANDLE h = open_plainly_ours(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, true);
     if (h == INVALID_HANDLE_VALUE) {
