@@ -14,11 +14,6 @@ struct Pool {
     std::vector<std::string> files;
 };
 
-bool empty_file(const char* path) {
-    FILE* file = qb_fopen_reused(path, "wb");
-    return file != nullptr && std::fclose(file) == 0;
-}
-
 std::mutex g_mutex;
 std::map<std::string, Pool> g_pools;
 
@@ -44,7 +39,7 @@ Pool& pool_of(const char* dir) {
         char path[PTH_MAX];
         if (pth_make_path(path, dir, file.c_str()) == 0)
             continue;
-        if (at->second.files.size() >= kSpoolPoolFiles || (has_text && !empty_file(path))) {
+        if (at->second.files.size() >= kSpoolPoolFiles || (has_text && !qb_empty_file_at(path))) {
             std::remove(path);
             continue;
         }

@@ -154,6 +154,9 @@ QB_API FILE* qb_fopen_owned(const char* path, const char* mode);
  * a plain file with no other name, reached without following a link; null
  * (errno ELOOP, EPERM or the open's error) otherwise.  mode starts with 'w'. */
 QB_API FILE* qb_fopen_reused(const char* path, const char* mode);
+/* Cuts path to nothing under the same conditions as qb_fopen_reused.  Returns
+ * 1 when it is so emptied. */
+QB_API int qb_empty_file_at(const char* path);
 /* Flushes stream and forces its data to disk.  Returns 1 on success. */
 QB_API int qb_fsync_file(FILE* stream);
 /* Forces a directory's entries (creations, renames, removals) to disk. */

@@ -39,8 +39,7 @@ struct QB_REMOVE_QUEUE {
         if (emptied_path == nullptr || emptied_path[0] == '\0' ||
             qb_rename_replace(path, emptied_path) == 0)
             return std::remove(path) == 0;
-        FILE* emptied = qb_fopen_reused(emptied_path, "wb");
-        if (emptied == nullptr || std::fclose(emptied) != 0)
+        if (!qb_empty_file_at(emptied_path))
             std::remove(emptied_path);
         return true;
     }
