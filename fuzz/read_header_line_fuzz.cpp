@@ -21,6 +21,7 @@
 #include "module/module_state.h"
 #include "tests/delivery/job_text.h"
 #include "tests/fakes/fake_host.h"
+#include "tests/fakes/test_files.h"
 
 namespace {
 
@@ -100,9 +101,7 @@ void distribute(const std::string& bytes, const char* default_user, int flags) {
     distribute_spool_files(s.dir.string().c_str(), default_user, "X-Envelope-To;X-Rcpt", flags);
     check(!std::filesystem::exists(spool), "spool file left behind");
     // The spool file's own file may stay, emptied for the next message.
-    for (const auto& entry : std::filesystem::directory_iterator(s.dir))
-        check(entry.path().extension() == ".QDE" && entry.file_size() == 0,
-              "working file left behind");
+    check(qbtest::list_dir(s.dir.string()).empty(), "working file left behind");
     if (s.host.jobs.empty()) {
         check(default_user == nullptr, "default user given no job");
         check(last_console_line() == "  - 1 non-local message ignored.", "message lost silently");
