@@ -45,6 +45,12 @@ class RawClient {
     RawClient& operator=(const RawClient&) = delete;
 
     bool connected() const { return connected_; }
+    // A connection the server holds hears nothing; one it refused has an
+    // answer or its end waiting.
+    bool answered() const {
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
     bool send(const std::string& text) {
         return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) ==
                static_cast<ssize_t>(text.size());
@@ -116,19 +122,56 @@ TEST_F(WebServerLimits, RequestHeadSentSlowlyIsCutAtItsDeadline) {
     EXPECT_EQ(status_from("127.0.0.1"), 200);
 }
 
-TEST_F(WebServerLimits, ConnectionsBeyondTheClientsShareAreRefusedOthersStillServed) {
+// The share is tested with a deadline long enough that the idle connections
+// outlive any slowness of the machine.
+class WebServerShare : public WebServerLimits {
+  protected:
+    void adjust(qweb::WebOptions& o) override {
+        WebServerLimits::adjust(o);
+        o.request_deadline_ms = 20000;
+    }
+    std::unique_ptr<RawClient> idle_from(const char* from) {
+        auto c = std::make_unique<RawClient>(server.port(), from);
+        c->send("G"); // a request begun, never finished
+        return c;
+    }
+    // The status of a request whose connection the server closes after its
+    // answer: once the close is seen the server no longer counts it.
+    int closing_status_from(const char* from) {
+        RawClient c(server.port(), from);
+        std::string head = request("/api/statistics");
+        head.insert(head.size() - 2, "Connection: close\r\n");
+        if (!c.connected() || !c.send(head))
+            return 0;
+        bool closed = false;
+        std::string got;
+        auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (!closed && Clock::now() < deadline)
+            got += c.read_until_closed(100, &closed);
+        return got.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(got.c_str() + 9) : 0;
+    }
+};
+
+// Each connection is taken on a thread of its own, so a probe may be held
+// before the last idle connection and that one refused instead: a refused idle
+// connection is replaced until the server holds the whole share.
+TEST_F(WebServerShare, ConnectionsBeyondTheClientsShareAreRefusedOthersStillServed) {
     std::vector<std::unique_ptr<RawClient>> idle;
     for (int i = 0; i < kPerClient; ++i) {
-        idle.push_back(std::make_unique<RawClient>(server.port(), "127.0.0.2"));
+        idle.push_back(idle_from("127.0.0.2"));
         ASSERT_TRUE(idle.back()->connected());
-        idle.back()->send("G"); // a request begun, never finished
     }
-    // The server takes each connection on its own thread; the last one counts
-    // once the server holds it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    int refused = status_from("127.0.0.2");
-    EXPECT_EQ(refused, 503);
-    EXPECT_EQ(status_from("127.0.0.3"), 200) << "another client is still served";
+    int status = 0;
+    auto start = Clock::now();
+    while (status != 503 && Clock::now() - start < std::chrono::seconds(10)) {
+        for (auto& c : idle)
+            if (c->answered())
+                c = idle_from("127.0.0.2");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        status = closing_status_from("127.0.0.2");
+    }
+    EXPECT_EQ(status, 503) << "a client beyond its share is refused";
+    EXPECT_EQ(closing_status_from("127.0.0.3"), 200) << "another client is still served";
 }
 
 // Event streams hold a worker each for as long as they stay open; a flood of
