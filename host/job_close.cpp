@@ -144,6 +144,7 @@ int JobQueue::close(void* handle) {
     QueueJob* job = checked(handle);
     if (job == nullptr || job->closed)
         return 0;
+    std::optional<std::vector<std::string>> users = journal_users(*job);
     std::unique_lock<std::mutex> lock(close_mutex_);
     closes_running_++;
     job->closed = true;
@@ -159,7 +160,7 @@ int JobQueue::close(void* handle) {
         job->data_synced = flush_buffer(*job) && ::fsync(job->data_fd.get()) == 0;
         lock.lock();
     }
-    int journaled = close_journaled(*job, lock);
+    int journaled = close_journaled(*job, users, lock);
     int result = journaled >= 0 ? journaled : close_durably(*job);
     if (--closes_running_ == 0)
         closes_ended_.notify_all();
@@ -204,22 +205,28 @@ int JobQueue::close_durably(QueueJob& job) {
     return out.lost ? 0 : 1;
 }
 
-int JobQueue::close_journaled(QueueJob& job, std::unique_lock<std::mutex>& close) {
+std::optional<std::vector<std::string>> JobQueue::journal_users(const QueueJob& job) const {
     // The journal stands for Maildir copies only; a mail server takes each job
     // in its own transaction.
-    if (server_ || !journal_.is_open() || journal_stuck_ || job.spilled || job.write_failed ||
-        job.recipients.empty())
-        return -1;
-    // Each Maildir is checked (and made) here, once for all of the job's copies.
+    if (server_ || job.spilled || job.write_failed || job.recipients.empty())
+        return std::nullopt;
     std::vector<std::string> users;
     for (const auto& recipient : job.recipients) {
         LocalMatch match;
         std::string error;
         if (!locals_.resolve(recipient, &match) ||
             !maildir_prepare(paths_.mail_root(), match.user, &error))
-            return -1; // a copy to hold: the job goes the way that holds it
+            return std::nullopt;
         users.push_back(match.user);
     }
+    return users;
+}
+
+int JobQueue::close_journaled(QueueJob& job, const std::optional<std::vector<std::string>>& found,
+                              std::unique_lock<std::mutex>& close) {
+    if (!found || !journal_.is_open() || journal_stuck_ || job.spilled || job.write_failed)
+        return -1;
+    const std::vector<std::string>& users = *found;
     JournalRecord record;
     record.id = job.id;
     record.sender = job.sender;
@@ -267,23 +274,23 @@ int JobQueue::close_journaled(QueueJob& job, std::unique_lock<std::mutex>& close
         entry.delivered.push_back({job.recipients[i], users[i], file});
     }
     bool stored = whole && journal_.sync_through(written);
-    close.lock();
     queue_for_sync(std::move(batch));
+    if (stored) { // the queue log keeps its own order of lines
+        entry.status = "delivered";
+        if (!queue_log_.append(entry))
+            log_line(LOG_ERROR, errno_text("cannot append to " + paths_.queue_log()));
+        close.lock();
+        return 1;
+    }
+    close.lock();
     if (!whole) {
         // The copies made so far are taken over under their names and synced.
         return close_durably(job);
     }
-    if (!stored) {
-        journal_stuck_ = true;
-        log_line(LOG_ERROR,
-                 errno_text("job " + job.id + ": the queue journal could not be synced") +
-                     "; the job is stored on its own, and the journal no longer used");
-        return close_durably(job);
-    }
-    entry.status = "delivered";
-    if (!queue_log_.append(entry))
-        log_line(LOG_ERROR, errno_text("cannot append to " + paths_.queue_log()));
-    return 1;
+    journal_stuck_ = true;
+    log_line(LOG_ERROR, errno_text("job " + job.id + ": the queue journal could not be synced") +
+                            "; the job is stored on its own, and the journal no longer used");
+    return close_durably(job);
 }
 
 void JobQueue::dispose(void* handle) {

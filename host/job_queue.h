@@ -125,8 +125,15 @@ class JobQueue {
     // nothing was done), or each copy synced on its own.  Both give close's result.
     // Holds close (close_mutex_) but while the Maildir copies are made and the
     // journal syncs: closes on other threads then make theirs and write their
-    // records, and the next sync takes those along.
-    int close_journaled(QueueJob& job, std::unique_lock<std::mutex>& close);
+    // records, and the next sync takes those along.  users: the job's
+    // Maildirs from journal_users, or none when it gave none.
+    int close_journaled(QueueJob& job, const std::optional<std::vector<std::string>>& users,
+                        std::unique_lock<std::mutex>& close);
+    // The user of each recipient, each Maildir checked (and made) once for all
+    // of the job's copies; none when a copy must be held, and the job then goes
+    // the way that holds it.  Looked up before the close lock is taken: it
+    // reads the disk, and the closes on other threads need not wait for it.
+    std::optional<std::vector<std::string>> journal_users(const QueueJob& job) const;
     int close_durably(QueueJob& job);
     void replay(std::vector<JournalRecord>& records);
 
