@@ -26,7 +26,8 @@ void distribute_spool_files(const char* scratch_dir, const char* default_user,
         return;
     SpoolSearch search(scratch_dir, older_dir);
     for (; search.found(); search.next()) {
-        SPOOL_OUTCOME outcome = distribute_spool_file(run, search.dir(), search.name());
+        SPOOL_OUTCOME outcome =
+            distribute_spool_file(run, search.dir(), search.name(), search.size());
         if (outcome == SPOOL_END_SILENTLY)
             return;
         if (outcome == SPOOL_ABORT_RUN)

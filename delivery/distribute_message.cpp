@@ -54,7 +54,7 @@ bool read_recipients(DISTRIBUTION_RUN& run, RecipientFile& rcpts, const MESSAGE_
 // at the run's end.
 SPOOL_OUTCOME queue_message(DISTRIBUTION_RUN& run, FileHandle& spool, RecipientFile& rcpts,
                             const MESSAGE_HEADERS& message, const char* dir, const char* path,
-                            const char* name) {
+                            const char* name, int64_t bytes) {
     std::vector<std::string> recipients;
     if (!read_recipients(run, rcpts, message, name, &recipients))
         return SPOOL_LEFT;
@@ -68,7 +68,7 @@ SPOOL_OUTCOME queue_message(DISTRIBUTION_RUN& run, FileHandle& spool, RecipientF
         job->add_recipient(recipient.c_str());
     std::rewind(spool.get());
     write_trace_line(*job);
-    run.closer.close(std::move(job), std::move(spool),
+    run.closer.close(std::move(job), std::move(spool), bytes,
                      [&run, dir, file = std::string(path), spool_name = std::string(name),
                       recipients = std::move(recipients)](const JobCloser::Outcome& outcome) {
                          if (!outcome.queued) {
@@ -87,7 +87,7 @@ SPOOL_OUTCOME queue_message(DISTRIBUTION_RUN& run, FileHandle& spool, RecipientF
 
 SPOOL_OUTCOME decide(DISTRIBUTION_RUN& run, FileHandle& spool, RecipientFile& rcpts,
                      const MESSAGE_HEADERS& message, const char* dir, const char* path,
-                     const char* name) {
+                     const char* name, int64_t bytes) {
     if (message.recipient_count == 0) {
         run.non_local++;
         return SPOOL_IGNORED;
@@ -96,12 +96,13 @@ SPOOL_OUTCOME decide(DISTRIBUTION_RUN& run, FileHandle& spool, RecipientFile& rc
         run.duplicates++;
         return SPOOL_SUPPRESSED;
     }
-    return queue_message(run, spool, rcpts, message, dir, path, name);
+    return queue_message(run, spool, rcpts, message, dir, path, name, bytes);
 }
 
 } // namespace
 
-SPOOL_OUTCOME distribute_spool_file(DISTRIBUTION_RUN& run, const char* dir, const char* name) {
+SPOOL_OUTCOME distribute_spool_file(DISTRIBUTION_RUN& run, const char* dir, const char* name,
+                                    int64_t bytes) {
     char path[PTH_MAX];
     if (!scratch_path(path, dir, name))
         return SPOOL_LEFT;
@@ -113,7 +114,7 @@ SPOOL_OUTCOME distribute_spool_file(DISTRIBUTION_RUN& run, const char* dir, cons
         return SPOOL_END_SILENTLY;
     MESSAGE_HEADERS message;
     find_recipients(run, spool.get(), run.rcpts.file(), &message);
-    SPOOL_OUTCOME outcome = decide(run, spool, run.rcpts, message, dir, path, name);
+    SPOOL_OUTCOME outcome = decide(run, spool, run.rcpts, message, dir, path, name, bytes);
     spool.reset();
     if (outcome == SPOOL_SUPPRESSED || outcome == SPOOL_IGNORED) {
         run.remover.remove(dir, path, name);

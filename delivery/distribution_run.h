@@ -38,5 +38,6 @@ enum SPOOL_OUTCOME {
     SPOOL_END_SILENTLY, // no recipient file: stays, and the run ends without a report
 };
 
-// The spool file name in dir.
-SPOOL_OUTCOME distribute_spool_file(DISTRIBUTION_RUN& run, const char* dir, const char* name);
+// The spool file name in dir, of that many bytes.
+SPOOL_OUTCOME distribute_spool_file(DISTRIBUTION_RUN& run, const char* dir, const char* name,
+                                    int64_t bytes);

@@ -4,8 +4,13 @@ namespace {
 
 // Messages under way at once: enough for the copies to share the processors
 // and the host to gather its stores, few enough that a crash finds only this
-// many both stored and spooled, and that their buffers stay small.
-constexpr int kCloseWindow = 8;
+// many both stored and spooled, and that their buffers stay small.  Small
+// messages are stored together (one sync for many), and more of them at once
+// share more of each sync; a larger one holds a larger buffer, and the host
+// stores it on its own, so fewer of those go at once.
+constexpr int kMostSmall = 16;
+constexpr int kMostLarge = 8;
+constexpr int64_t kSmallMessage = 64 * 1024; // bytes of a spool file
 
 struct Closing {
     std::unique_ptr<QueueJob> job;
@@ -27,15 +32,17 @@ int fill_and_close(void* arg) {
 
 } // namespace
 
-JobCloser::JobCloser() : window_(qb_task_window_open(kCloseWindow)) {}
+JobCloser::JobCloser() : window_(qb_task_window_open(kMostSmall)) {}
 
 JobCloser::~JobCloser() {
     finish();
     qb_task_window_close(window_);
 }
 
-void JobCloser::close(std::unique_ptr<QueueJob> job, FileHandle spool, Then then) {
-    if (qb_task_window_pending(window_) >= kCloseWindow)
+void JobCloser::close(std::unique_ptr<QueueJob> job, FileHandle spool, int64_t spool_bytes,
+                      Then then) {
+    int most = spool_bytes <= kSmallMessage ? kMostSmall : kMostLarge;
+    while (qb_task_window_pending(window_) >= most)
         take_oldest();
     auto closing = std::make_unique<Closing>();
     closing->job = std::move(job);

@@ -31,8 +31,9 @@ class JobCloser {
     // Copies the message of spool, from where the stream stands, into the job
     // (nothing when spool is null), closes the spool file and then the job
     // beside the caller, and calls then with the outcome from a later call of
-    // this object.  Waits while the window is full.
-    void close(std::unique_ptr<QueueJob> job, FileHandle spool, Then then);
+    // this object.  Waits while the window is full for a message of
+    // spool_bytes (the spool file's size).
+    void close(std::unique_ptr<QueueJob> job, FileHandle spool, int64_t spool_bytes, Then then);
     // Waits for every close and calls each one's then.
     void finish();
 

@@ -21,7 +21,7 @@ struct UserRun {
 
 // The file's message as a job for the user, filled and closed beside the
 // run; once the host has all of it the spool file goes.
-void deliver_file(UserRun& run, const char* dir, const char* name) {
+void deliver_file(UserRun& run, const char* dir, const char* name, int64_t bytes) {
     char path[PTH_MAX];
     if (!scratch_path(path, dir, name))
         return;
@@ -35,7 +35,7 @@ void deliver_file(UserRun& run, const char* dir, const char* name) {
         return;
     job->add_recipient(run.local_user);
     write_trace_line(*job);
-    run.closer.close(std::move(job), std::move(spool),
+    run.closer.close(std::move(job), std::move(spool), bytes,
                      [&run, dir, file = std::string(path),
                       spool_name = std::string(name)](const JobCloser::Outcome& outcome) {
                          if (!outcome.queued) {
@@ -55,7 +55,7 @@ void deliver_to_local_user(const char* scratch_dir, const char* local_user, cons
     {
         UserRun run{local_user, SpoolRemover(scratch_dir), {}, 0};
         for (SpoolSearch search(scratch_dir, older_dir); search.found(); search.next())
-            deliver_file(run, search.dir(), search.name());
+            deliver_file(run, search.dir(), search.name(), search.size());
         run.closer.finish();
         delivered = run.delivered;
     }

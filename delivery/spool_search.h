@@ -19,6 +19,8 @@ class SpoolSearch {
 
     bool found() const { return found_; }
     const char* name() const { return block_.name; }
+    // The found file's size when it was found.
+    int64_t size() const { return block_.size; }
     // The directory the found file lies in.
     const char* dir() const { return dirs_[index_]; }
     void next();
