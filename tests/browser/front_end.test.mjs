@@ -31,13 +31,39 @@ const dialog = (caption) => page.locator('.win.top:not(.hidden)', {
   has: page.locator('.caption', { hasText: caption }),
 });
 
-async function waitFor(what, check, timeout = 15000) {
+// explain, when given, says on a time-out what the waiting found.
+async function waitFor(what, check, timeout = 15000, explain = null) {
   const end = Date.now() + timeout;
   for (;;) {
     if (await check()) return;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() > end) {
+      const found = explain ? `; ${await explain().catch((e) => `(no account: ${e})`)}` : '';
+      throw new Error(`timed out waiting for ${what}${found}`);
+    }
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
+}
+
+// What the host itself holds of the "Poll now" button, its windows above it
+// and the top windows, beside what the page shows: a page that fell behind
+// and a button the host keeps disabled are told apart.
+async function pollNowAccount() {
+  const response = await fetch(`${url}/api/snapshot`, { headers: { 'X-Quorbin-Token': token } });
+  const view = await response.json();
+  const tops = [];
+  let path = null;
+  const walk = (w, above) => {
+    const here = [...above, `${w.class}${w.text ? ` "${w.text}"` : ''} enabled=${w.enabled}`];
+    if (w.text === 'Poll now') path = here;
+    (w.children || []).forEach((child) => walk(child, here));
+  };
+  for (const w of view.windows || []) {
+    tops.push(`"${w.text}" enabled=${w.enabled} visible=${w.visible}`);
+    walk(w, []);
+  }
+  const shown = await page.locator('#connection').textContent().catch(() => '?');
+  return `host: ${path ? path.join(' > ') : 'no Poll now button'}; top windows: ${tops.join(', ')}; `
+    + `page connection: ${shown}`;
 }
 
 async function rowTexts() {
@@ -342,8 +368,11 @@ test('a mailbox configured in the page is saved enciphered and polled', async ()
     checkSettingsSaved(base, iniBefore, { Scratch: workDir, Poll: '1800', Timeout: '5' });
 
     // The poll.
-    await waitFor('Poll now enabled after the Save', async () => pollNow().isEnabled(), 30000);
-    await pollNow().click();
+    await waitFor('Poll now enabled after the Save', async () => pollNow().isEnabled(), 30000,
+      pollNowAccount);
+    await pollNow().click({ timeout: 30000 }).catch(async (error) => {
+      throw new Error(`${error.message.split('\n')[0]}; ${await pollNowAccount()}`);
+    });
     const connecting = new RegExp(
       `^\\d\\d:\\d\\d:\\d\\d - ${literally(`Connecting to 127.0.0.1:${responder.port} as '${user}'`)}$`);
     let texts = [];
