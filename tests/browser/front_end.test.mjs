@@ -121,6 +121,45 @@ test('pausing disables "Poll now" and resuming enables it again', async () => {
   await waitFor('Poll now enabled again', async () => pollNow().isEnabled());
 });
 
+// The snapshot the page asks for after an input was rendered when it was
+// asked for; arriving after a newer view from the event stream, it used to put
+// the older view back for good (the stream sends again only on a change).
+test('a snapshot that the event stream overtook does not put an older view back', async () => {
+  await waitFor('Poll now enabled', async () => pollNow().isEnabled());
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  let caught = 0;
+  const hold = async (route) => {
+    const response = await route.fetch(); // rendered now, delivered once released
+    caught += 1;
+    await held;
+    await route.fulfill({ response });
+  };
+  await page.route('**/api/snapshot', hold);
+  try {
+    await panel().locator('[data-kind="check_box"] label').click();
+    await waitFor('the snapshot after the click asked for', async () => caught > 0);
+    await waitFor('the box checked', async () => pauseBox().isChecked());
+    // Cleared from outside the page: only the stream shows it.
+    const response = await context.request.post(`${url}/api/input`, {
+      headers: { 'X-Quorbin-Token': token, 'Content-Type': 'application/json' },
+      data: {
+        action: 'click',
+        window: Number(await panel().getAttribute('data-handle')),
+        id: Number(await panel().locator('[data-kind="check_box"]').getAttribute('data-id')),
+      },
+    });
+    assert.equal(response.status(), 200, await response.text());
+    await waitFor('the box cleared', async () => !(await pauseBox().isChecked()));
+  } finally {
+    release();
+  }
+  await new Promise((resolve) => setTimeout(resolve, 1000)); // for the held snapshot to arrive
+  await page.unroute('**/api/snapshot', hold);
+  assert.equal(await pauseBox().isChecked(), false, 'the older snapshot was put back');
+  assert.ok(await pollNow().isEnabled(), 'Poll now stayed disabled');
+});
+
 test('console lines appear as the module writes them, and reach standard output', async () => {
   const connecting = (texts) => texts.filter((t) => t.includes('Connecting to 127.0.0.1')).length;
   await waitFor('Poll now enabled', async () => pollNow().isEnabled());

@@ -59,11 +59,24 @@
     messageTimer = setTimeout(() => { messageBox.hidden = true; }, 8000);
   }
 
+  // Views come from the event stream and from the snapshots asked for after
+  // an input.  A snapshot shows the tree when it was asked for and may arrive
+  // after a newer view from the stream, which then sends nothing more until
+  // the tree changes again: the older view would stay on the page.  While the
+  // stream is live, a snapshot that one of its frames overtook is left, since
+  // the stream shows whatever came after it.
+  let streamLive = false;
+  let streamFrames = 0;
+
   async function refresh() {
-    render(await api('GET', '/api/snapshot'));
+    const before = streamFrames;
+    const next = await api('GET', '/api/snapshot');
+    if (streamLive && streamFrames !== before) return;
+    render(next);
   }
 
   function setConnected(live) {
+    streamLive = live;
     connection.textContent = live ? 'live' : 'reconnecting…';
     connection.classList.toggle('live', live);
   }
@@ -75,7 +88,10 @@
       if (line.startsWith('event:')) event = line.slice(6).trim();
       else if (line.startsWith('data:')) data.push(line.slice(5).replace(/^ /, ''));
     }
-    if (event === 'snapshot' && data.length) render(JSON.parse(data.join('\n')));
+    if (event === 'snapshot' && data.length) {
+      streamFrames += 1;
+      render(JSON.parse(data.join('\n')));
+    }
   }
 
   // The event stream is read with fetch so that the token travels in a header,
