@@ -8,9 +8,9 @@ namespace qhost {
 
 namespace {
 
-// Two at once: the waits of one creation then hide behind the other, and the
-// lock is seldom fought over.
-constexpr int kCreators = 2;
+// One at once: with up to sixteen closes under way, two creations at once
+// still fought over the lock often enough to cost more CPU than the turns.
+constexpr int kCreators = 1;
 
 std::mutex g_mutex;
 std::condition_variable g_turn;

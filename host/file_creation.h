@@ -1,8 +1,9 @@
-// New files of the queue are made at most two at a time in this process.  Finding a
+// New files of the queue are made one at a time in this process.  Finding a
 // new file's inode can take long: ext4 without a journal passes over every
 // inode freed in the last minutes, looking each up in a cache that one lock
 // guards.  Closes on several threads doing that at once spent most of their
-// time spinning on that lock; taking turns costs them a short wait.
+// time spinning on that lock, and two at a time still spun more than the
+// turns cost; taking turns costs them a short wait.
 #pragma once
 
 #include <string>
