@@ -208,7 +208,8 @@ int JobQueue::close_durably(QueueJob& job) {
 std::optional<std::vector<std::string>> JobQueue::journal_users(const QueueJob& job) const {
     // The journal stands for Maildir copies only; a mail server takes each job
     // in its own transaction.
-    if (server_ || job.spilled || job.write_failed || job.recipients.empty())
+    // A journal that failed is not used again: no Maildir is looked at twice.
+    if (server_ || journal_stuck_ || job.spilled || job.write_failed || job.recipients.empty())
         return std::nullopt;
     std::vector<std::string> users;
     for (const auto& recipient : job.recipients) {
@@ -224,7 +225,7 @@ std::optional<std::vector<std::string>> JobQueue::journal_users(const QueueJob& 
 
 int JobQueue::close_journaled(QueueJob& job, const std::optional<std::vector<std::string>>& found,
                               std::unique_lock<std::mutex>& close) {
-    if (!found || !journal_.is_open() || journal_stuck_ || job.spilled || job.write_failed)
+    if (!found || !journal_.is_open() || journal_stuck_)
         return -1;
     const std::vector<std::string>& users = *found;
     JournalRecord record;

@@ -29,7 +29,7 @@ struct QB_TASK_WINDOW {
     size_t unstarted = 0;           // the last tasks of the deque
     bool closing = false;
     // Threads are started as tasks need them, up to the window's size: a
-    // window of eight for a poll of one message starts one.
+    // window of sixteen for a poll of one message starts one.
     size_t most_threads = 0;
     size_t idle = 0; // started threads waiting for a task
     std::vector<std::thread> threads;

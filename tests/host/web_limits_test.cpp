@@ -90,15 +90,22 @@ class WebServerLimits : public WebServerTest {
         return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
                "\r\n" + qweb::kTokenHeader + ": " + server.token() + "\r\n\r\n";
     }
-    // The status of one whole request from the address from; 0 without an answer.
-    int status_from(const char* from, const std::string& path = "/api/statistics") {
+    // The status of one whole request from the address from; 0 without an
+    // answer.  closing: the server is asked to close after its answer and the
+    // close is waited for, so that it no longer counts the connection.
+    int status_from(const char* from, const std::string& path = "/api/statistics",
+                    bool closing = false) {
         RawClient c(server.port(), from);
-        if (!c.connected() || !c.send(request(path)))
+        std::string head = request(path);
+        if (closing)
+            head.insert(head.size() - 2, "Connection: close\r\n");
+        if (!c.connected() || !c.send(head))
             return 0;
         bool closed = false;
         std::string got;
         auto deadline = Clock::now() + std::chrono::seconds(5);
-        while (got.find("\r\n\r\n") == std::string::npos && Clock::now() < deadline && !closed)
+        while (!closed && Clock::now() < deadline &&
+               (closing || got.find("\r\n\r\n") == std::string::npos))
             got += c.read_until_closed(100, &closed);
         return got.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(got.c_str() + 9) : 0;
     }
@@ -135,21 +142,6 @@ class WebServerShare : public WebServerLimits {
         c->send("G"); // a request begun, never finished
         return c;
     }
-    // The status of a request whose connection the server closes after its
-    // answer: once the close is seen the server no longer counts it.
-    int closing_status_from(const char* from) {
-        RawClient c(server.port(), from);
-        std::string head = request("/api/statistics");
-        head.insert(head.size() - 2, "Connection: close\r\n");
-        if (!c.connected() || !c.send(head))
-            return 0;
-        bool closed = false;
-        std::string got;
-        auto deadline = Clock::now() + std::chrono::seconds(5);
-        while (!closed && Clock::now() < deadline)
-            got += c.read_until_closed(100, &closed);
-        return got.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(got.c_str() + 9) : 0;
-    }
 };
 
 // Each connection is taken on a thread of its own, so a probe may be held
@@ -168,10 +160,11 @@ TEST_F(WebServerShare, ConnectionsBeyondTheClientsShareAreRefusedOthersStillServ
             if (c->answered())
                 c = idle_from("127.0.0.2");
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        status = closing_status_from("127.0.0.2");
+        status = status_from("127.0.0.2", "/api/statistics", true);
     }
     EXPECT_EQ(status, 503) << "a client beyond its share is refused";
-    EXPECT_EQ(closing_status_from("127.0.0.3"), 200) << "another client is still served";
+    EXPECT_EQ(status_from("127.0.0.3", "/api/statistics", true), 200)
+        << "another client is still served";
 }
 
 // Event streams hold a worker each for as long as they stay open; a flood of
