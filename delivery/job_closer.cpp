@@ -41,14 +41,23 @@ JobCloser::~JobCloser() {
 
 void JobCloser::close(std::unique_ptr<QueueJob> job, FileHandle spool, int64_t spool_bytes,
                       Then then) {
-    int most = spool_bytes <= kSmallMessage ? kMostSmall : kMostLarge;
+    bool small = spool_bytes <= kSmallMessage;
+    int most = small ? kMostSmall : kMostLarge;
     while (qb_task_window_pending(window_) >= most)
         take_oldest();
     auto closing = std::make_unique<Closing>();
     closing->job = std::move(job);
     closing->spool = std::move(spool);
     closing->then = std::move(then);
-    if (qb_task_window_add(window_, fill_and_close, closing.get()) == 0) {
+    // A small message's close is a short turn and a wait for the disk: this
+    // thread and the closes hand over to each other many times a second, and
+    // stay on one processor for it (until finish).  A large one's copy needs a
+    // processor of its own.
+    if (small)
+        qb_task_window_keep_caller(window_, 1);
+    int added = small ? qb_task_window_add_light(window_, fill_and_close, closing.get())
+                      : qb_task_window_add(window_, fill_and_close, closing.get());
+    if (added == 0) {
         // No room to hand it over: done here, after the ones before it.
         finish();
         bool queued = fill_and_close(closing.get()) != 0;
@@ -61,6 +70,7 @@ void JobCloser::close(std::unique_ptr<QueueJob> job, FileHandle spool, int64_t s
 void JobCloser::finish() {
     while (qb_task_window_pending(window_) > 0)
         take_oldest();
+    qb_task_window_keep_caller(window_, 0);
 }
 
 void JobCloser::take_oldest() {

@@ -203,6 +203,15 @@ typedef int (*QB_TASK)(void* arg);
 QB_API QB_TASK_WINDOW* qb_task_window_open(int threads);
 /* Starts run(arg) beside the caller; 0 (nothing started) when it cannot. */
 QB_API int qb_task_window_add(QB_TASK_WINDOW* window, QB_TASK run, void* arg);
+/* The same for a task that does little work of its own and mostly waits (for
+ * the device, a lock or another thread): it runs on the processor that the
+ * window was opened on, so that the hand-overs of many such tasks wake no
+ * other processor.  A task added the other way may run on any. */
+QB_API int qb_task_window_add_light(QB_TASK_WINDOW* window, QB_TASK run, void* arg);
+/* Keeps the calling thread on that processor too (keep 1), or lets it go
+ * where it was allowed before (keep 0); the one thread that opened the window
+ * and adds its tasks. */
+QB_API void qb_task_window_keep_caller(QB_TASK_WINDOW* window, int keep);
 /* How many tasks were added and not yet taken. */
 QB_API int qb_task_window_pending(QB_TASK_WINDOW* window);
 /* Waits for the oldest pending task to end and takes it: its argument and its

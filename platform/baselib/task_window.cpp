@@ -1,7 +1,10 @@
 // Tasks run beside the caller, their ends taken back in the order they were
 // started.  A caller whose calls each wait for the device (a job stored with a
 // sync) hands them over and goes on; the waits of several then overlap, and a
-// callee that gathers them (one sync for many) can.
+// callee that gathers them (one sync for many) can.  Light tasks, and a caller
+// that asks for it, stay on the processor the window was opened on: they wake
+// each other for every task, and the scheduler would start each woken thread
+// on an idle processor of its own.
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "platform/baselib/baselib.h"
+#include "platform/baselib/processor_place.h"
 
 namespace {
 
@@ -17,6 +21,7 @@ struct Task {
     void* arg = nullptr;
     int result = 0;
     bool done = false;
+    bool light = false;
 };
 
 } // namespace
@@ -33,6 +38,18 @@ struct QB_TASK_WINDOW {
     size_t most_threads = 0;
     size_t idle = 0; // started threads waiting for a task
     std::vector<std::thread> threads;
+    qb_internal::ProcessorPlace place = qb_internal::ProcessorPlace::of_caller();
+    bool caller_kept = false;
+
+    // A thread is moved only when the kind of its task changes: a run of
+    // light tasks costs no call.  kept: 1 on the processor, 0 free, -1 not
+    // known yet (a thread started while its opener was kept starts kept too
+    // on some systems).
+    void place_for(const Task& task, int& kept) const {
+        int wanted = task.light ? 1 : 0;
+        if (wanted != kept && place.valid() && place.keep_caller(task.light))
+            kept = wanted;
+    }
 
     // Runs the task with the lock let go; the lock is held again on return.
     static void run(Task& task, std::unique_lock<std::mutex>& hold) {
@@ -44,6 +61,7 @@ struct QB_TASK_WINDOW {
     }
 
     void work() {
+        int kept = -1;
         std::unique_lock<std::mutex> hold(mutex);
         for (;;) {
             idle++;
@@ -55,6 +73,7 @@ struct QB_TASK_WINDOW {
             // at the back or taken from the front.
             Task& task = tasks[tasks.size() - unstarted];
             unstarted--;
+            place_for(task, kept);
             run(task, hold);
             ended.notify_all();
         }
@@ -84,12 +103,14 @@ bool thread_for_new_task(QB_TASK_WINDOW* window) {
 
 } // namespace
 
-extern "C" QB_API int qb_task_window_add(QB_TASK_WINDOW* window, QB_TASK run, void* arg) {
+namespace {
+
+int add_task(QB_TASK_WINDOW* window, QB_TASK run, void* arg, bool light) {
     if (window == nullptr || run == nullptr)
         return 0;
     std::unique_lock<std::mutex> hold(window->mutex);
     try {
-        window->tasks.push_back(Task{run, arg, 0, false});
+        window->tasks.push_back(Task{run, arg, 0, false, light});
     } catch (...) {
         return 0;
     }
@@ -101,6 +122,23 @@ extern "C" QB_API int qb_task_window_add(QB_TASK_WINDOW* window, QB_TASK run, vo
     }
     window->wanted.notify_one();
     return 1;
+}
+
+} // namespace
+
+extern "C" QB_API int qb_task_window_add(QB_TASK_WINDOW* window, QB_TASK run, void* arg) {
+    return add_task(window, run, arg, false);
+}
+
+extern "C" QB_API int qb_task_window_add_light(QB_TASK_WINDOW* window, QB_TASK run, void* arg) {
+    return add_task(window, run, arg, true);
+}
+
+extern "C" QB_API void qb_task_window_keep_caller(QB_TASK_WINDOW* window, int keep) {
+    if (window == nullptr || window->caller_kept == (keep != 0) || !window->place.valid())
+        return;
+    if (window->place.keep_caller(keep != 0))
+        window->caller_kept = keep != 0;
 }
 
 extern "C" QB_API int qb_task_window_pending(QB_TASK_WINDOW* window) {
@@ -137,5 +175,6 @@ extern "C" QB_API void qb_task_window_close(QB_TASK_WINDOW* window) {
     // Tasks not yet started are still run: each may own what its argument holds.
     for (auto& thread : window->threads)
         thread.join();
+    qb_task_window_keep_caller(window, 0);
     delete window;
 }
