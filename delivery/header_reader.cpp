@@ -1,6 +1,8 @@
 // One logical header line: a physical line with its continuation lines.
 #include "delivery/header_reader.h"
 
+#include "platform/baselib/baselib.h"
+
 namespace {
 bool is_blank(int c) {
     return c == ' ' || c == '\t';
@@ -12,10 +14,12 @@ bool is_blank(int c) {
 // of a line it would read as the blank line that ends the header.  The field
 // is read whole however long it is: a field cut short could end in a fragment
 // of an address that reads as another, local one.
+// Byte by byte, each byte without the stream's lock: a header is read twice
+// per message, and taking the lock for every byte was most of that work.
 void read_header_line(FILE* file, std::string* out) {
     out->clear();
     for (;;) {
-        int c = std::getc(file);
+        int c = qb_getc_alone(file);
         if (c == EOF)
             return;
         if (c == '\r' || c == '\0')
@@ -23,7 +27,7 @@ void read_header_line(FILE* file, std::string* out) {
         if (c == '\n') {
             if (out->empty())
                 return;
-            int next = std::getc(file);
+            int next = qb_getc_alone(file);
             if (!is_blank(next)) {
                 if (next != EOF)
                     std::ungetc(next, file);

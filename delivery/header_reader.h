@@ -5,5 +5,5 @@
 #include <string>
 
 // The next header field, unfolded, into out; empty at the end of the header
-// (an empty line) or of the file.
+// (an empty line) or of the file.  No other thread may read file meanwhile.
 void read_header_line(FILE* file, std::string* out);

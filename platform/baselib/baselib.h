@@ -165,6 +165,15 @@ QB_API int qb_fsync_dir(const char* dir);
  * a later sync finds most of it written.  Only a hint: returns 1 when the
  * flush succeeded, whether or not the system took the hint. */
 QB_API int qb_start_writeback(FILE* stream);
+/* The next byte of a stream that the calling thread alone reads, as getc,
+ * without taking the stream's lock for every byte. */
+static inline int qb_getc_alone(FILE* stream) {
+#if defined(_WIN32)
+    return _getc_nolock(stream);
+#else
+    return getc_unlocked(stream);
+#endif
+}
 /* Empties an open file (flushed, cut to length 0, positioned at its start)
  * so that it can be written afresh.  Returns 1 on success. */
 QB_API int qb_empty_file(FILE* stream);
