@@ -75,7 +75,10 @@ struct QB_TASK_WINDOW {
             unstarted--;
             place_for(task, kept);
             run(task, hold);
-            ended.notify_all();
+            // Only the oldest task's end is waited for (take); the others'
+            // would wake the taker for nothing, many times a batch.
+            if (&task == &tasks.front())
+                ended.notify_all();
         }
     }
 };
