@@ -1,7 +1,10 @@
 // Retrieval with commands sent ahead, for a server whose CAPA reply lists
 // PIPELINING: up to a window of RETR commands are on their way while earlier
 // texts are read, and each DELE goes out with the next commands once its
-// message's spool file is complete.  Replies come in the order of the
+// message's spool file is complete.  Commands wait to be sent while half a
+// window of sent RETRs is still unanswered: each send costs this side and the
+// server a round through the network stack, and one for a batch of commands
+// costs what one for a single command does.  Replies come in the order of the
 // commands, so one queue says what each reply answers.  After a failure the
 // replies still owed are read and dropped, so that the conversation ends as it
 // does in lock-step: with QUIT (and its own reply) where the failure table says.
@@ -9,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "module/module_state.h"
 #include "pop3/mailbox_stats.h"
@@ -24,6 +28,7 @@ namespace {
 // RETR commands outstanding at most: enough to keep the server busy, few
 // enough that a failure wastes little.
 constexpr int kRetrWindow = 32;
+constexpr int kSendBelow = kRetrWindow / 2; // sent RETRs unanswered, at most
 
 struct OwedReply {
     bool dele;     // else RETR
@@ -38,6 +43,7 @@ struct Pipeline {
     std::deque<OwedReply> owed; // in the order the commands were queued
     std::string unsent;         // commands queued, not yet sent
     size_t unsent_count = 0;    // the last entries of owed that are unsent
+    int retr_unsent = 0;        // the RETRs among them
     int32_t next = 0;           // the next entry to ask for
     int retr_owed = 0;
 };
@@ -54,6 +60,8 @@ void queue_command(Pipeline& p, const char* format, bool dele, int32_t index) {
     p.unsent += line;
     p.owed.push_back({dele, index});
     p.unsent_count++;
+    if (!dele)
+        p.retr_unsent++;
 }
 
 void ask_ahead(Pipeline& p) {
@@ -73,11 +81,20 @@ bool send_queued(Pipeline& p) {
     bool ok = tcp_puts(p.c.conn, p.unsent.c_str()) >= 1;
     p.unsent.clear();
     p.unsent_count = 0;
+    p.retr_unsent = 0;
     if (!ok) {
         last_error = tcp_get_last_error(p.c.conn);
         console_network_failure(p.c);
     }
     return ok;
+}
+
+// Sent when the next reply to read answers a command not yet sent, or when
+// few enough sent RETRs are left to keep the server busy.
+bool send_due(const Pipeline& p) {
+    if (p.unsent.empty())
+        return false;
+    return p.owed.size() == p.unsent_count || p.retr_owed - p.retr_unsent <= kSendBelow;
 }
 
 // The time the reply to o may take: a RETR's text has its size's worth.
@@ -90,14 +107,39 @@ void command_text(char* out, size_t size, const Pipeline& p, const OwedReply& o)
     std::snprintf(out, size, o.dele ? "DELE %d" : "RETR %d", p.table.entries[o.index].number);
 }
 
-// Reads and drops the replies of every command sent; commands not yet sent
-// are forgotten.  last_error keeps naming the failure that led here.
-void drop_owed_replies(Pipeline& p) {
-    int failure = last_error;
+// After a failure the DELEs not yet sent go out all the same: their messages'
+// spool files are complete, and a message the server kept would come again.
+// The RETRs not yet sent are forgotten.  A send that fails is not told: the
+// failure that led here is the one to tell.
+void send_unsent_deles(Pipeline& p) {
+    std::string deles;
+    std::vector<OwedReply> sent;
+    for (size_t i = p.owed.size() - p.unsent_count; i < p.owed.size(); i++) {
+        if (!p.owed[i].dele)
+            continue;
+        char line[32];
+        command_text(line, sizeof line, p, p.owed[i]);
+        deles += std::string(line) + "\r\n";
+        sent.push_back(p.owed[i]);
+    }
     for (size_t i = 0; i < p.unsent_count; i++)
         p.owed.pop_back();
+    p.retr_owed -= p.retr_unsent;
     p.unsent.clear();
     p.unsent_count = 0;
+    p.retr_unsent = 0;
+    if (deles.empty())
+        return;
+    pop3_bound_step(p.c, pop3_step_seconds(p.c, static_cast<int64_t>(deles.size())));
+    if (tcp_puts(p.c.conn, deles.c_str()) >= 1)
+        p.owed.insert(p.owed.end(), sent.begin(), sent.end());
+}
+
+// Reads and drops the replies of every command sent.  last_error keeps
+// naming the failure that led here.
+void drop_owed_replies(Pipeline& p) {
+    int failure = last_error;
+    send_unsent_deles(p);
     SpoolFile sink; // never created: the text goes nowhere
     for (const OwedReply& o : p.owed) {
         bound_reply(p, o);
@@ -133,6 +175,7 @@ bool take_message(Pipeline& p, const OwedReply& o) {
         return false; // the file goes with it
     }
     if (!receive_message_text(c.conn, c.buffer, c.size, file)) {
+        send_unsent_deles(p);
         p.owed.clear(); // the connection broke off in the text
         console_network_failure(c);
         return session_failed(*c.account, {std::nullopt, std::nullopt, POP3_FAILED_RETR});
@@ -194,7 +237,7 @@ int pop3_retrieve_pipelined(Pop3Conversation& c, const MessageTable& table) {
     Pipeline p(c, table);
     ask_ahead(p);
     while (!p.owed.empty()) {
-        if (!send_queued(p))
+        if (send_due(p) && !send_queued(p))
             return -1;
         OwedReply o = p.owed.front();
         p.owed.pop_front();

@@ -6,6 +6,7 @@
 #include "config/login_method.h"
 #include "platform/sasl/sasl.h"
 #include "tests/pop3/pop3_fixture.h"
+#include <functional>
 
 using namespace pop3test;
 
@@ -227,6 +228,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // More messages than the window: the first RETRs go out together, never more
 // than the window ahead, and every message is stored and deleted in order.
+// The commands after them wait until only half a window of sent RETRs is
+// unanswered, then go out together: the DELEs of the 16 messages read by then
+// with the last 8 RETRs, later the next 8 DELEs, and from then on, with fewer
+// than half a window left, each DELE as soon as its message is stored.
 TEST_F(SessionTest, PipelinedWindowIsBounded) {
     g_state.pipelining = 1;
     constexpr int kCount = 40;
@@ -236,10 +241,23 @@ TEST_F(SessionTest, PipelinedWindowIsBounded) {
         list += std::to_string(i) + " 10\r\n";
     S steps = login_ok() + S{recv(), send("+OK 40 400\r\n"), recv(),       send(list + ".\r\n"),
                              recv(), send(kPipelines),       recv(kWindow)};
-    // Each reply lets the client ask for one more (with the DELE before it).
+    V want = login_lines() + V{"STAT", "LIST", "CAPA"};
+    for (int i = 1; i <= kWindow; i++)
+        want.push_back("RETR " + std::to_string(i));
+    auto sent_after = [](int reply) { return reply == 16 || reply >= 24; };
+    int deleted = 0; // DELEs sent so far
     for (int i = 1; i <= kCount; i++) {
         steps.push_back(send(retr_reply({"n " + std::to_string(i)})));
-        steps.push_back(recv(i + kWindow <= kCount ? 2 : 1));
+        if (!sent_after(i))
+            continue;
+        size_t before = want.size();
+        for (int k = deleted + 1; k <= i; k++) {
+            want.push_back("DELE " + std::to_string(k));
+            if (k + kWindow <= kCount)
+                want.push_back("RETR " + std::to_string(k + kWindow));
+        }
+        deleted = i;
+        steps.push_back(recv(static_cast<int>(want.size() - before)));
     }
     steps.push_back(send(std::string() + [] {
         std::string ok;
@@ -249,21 +267,77 @@ TEST_F(SessionTest, PipelinedWindowIsBounded) {
     }()));
     steps.push_back(recv());
     steps.push_back(send("+OK bye\r\n"));
+    want.push_back("QUIT");
     server.add_connection(FakeScript{steps});
     EXPECT_EQ(run_session(), kCount);
-    V sent = server.lines(0);
+    EXPECT_EQ(server.lines(0), want);
+    EXPECT_EQ(spool_contents().size(), static_cast<size_t>(kCount));
+}
+
+// DELEs held back for a later send still reach the server when a session
+// fails before that send: their messages are stored, and a server that kept
+// them would hand them over again at the next poll.  The tenth of 40 messages
+// fails while 22 sent RETRs are unanswered: the nine DELEs waiting go out
+// before QUIT.
+struct HeldBackCase {
+    const char* name;
+    std::function<S(const std::string& rest)> after_ninth; // rest: the replies still owed
+    int timeout;
+};
+
+void PrintTo(const HeldBackCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PipelinedDelesHeldBackLostOnFailure : public SessionTest,
+                                            public ::testing::WithParamInterface<HeldBackCase> {};
+
+TEST_P(PipelinedDelesHeldBackLostOnFailure, GoOutBeforeQuit) {
+    const HeldBackCase& c = GetParam();
+    g_state.pipelining = 1;
+    constexpr int kCount = 40;
+    constexpr int kWindow = 32;
+    std::string list = "+OK\r\n";
+    for (int i = 1; i <= kCount; i++)
+        list += std::to_string(i) + " 10\r\n";
+    S steps = login_ok() + S{recv(), send("+OK 40 400\r\n"), recv(),       send(list + ".\r\n"),
+                             recv(), send(kPipelines),       recv(kWindow)};
+    for (int i = 1; i <= 9; i++)
+        steps.push_back(send(retr_reply({"n " + std::to_string(i)})));
+    std::string rest;
+    for (int i = 11; i <= kWindow; i++)
+        rest += retr_reply({"n " + std::to_string(i)});
+    for (int i = 1; i <= 9; i++)
+        rest += "+OK\r\n";
+    server.add_connection(FakeScript{steps + c.after_ninth(rest)});
+    account.timeout = c.timeout;
+    EXPECT_EQ(run_session(), -1);
+    EXPECT_EQ(last_error, POP3_FAILED_RETR);
     V want = login_lines() + V{"STAT", "LIST", "CAPA"};
     for (int i = 1; i <= kWindow; i++)
         want.push_back("RETR " + std::to_string(i));
-    for (int i = 1; i <= kCount; i++) {
+    for (int i = 1; i <= 9; i++)
         want.push_back("DELE " + std::to_string(i));
-        if (i + kWindow <= kCount)
-            want.push_back("RETR " + std::to_string(i + kWindow));
-    }
     want.push_back("QUIT");
-    EXPECT_EQ(sent, want);
-    EXPECT_EQ(spool_contents().size(), static_cast<size_t>(kCount));
+    EXPECT_EQ(server.lines(0), want);
+    EXPECT_EQ(spool_contents().size(), 9u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Pop3Session, PipelinedDelesHeldBackLostOnFailure,
+    ::testing::Values(
+        HeldBackCase{
+            "RetrRefused",
+            [](const std::string& rest) {
+                return S{send("-ERR gone\r\n"), recv(9), send(rest), recv(), send("+OK bye\r\n")};
+            },
+            60},
+        HeldBackCase{"TextBrokeOff",
+                     [](const std::string&) {
+                         return S{send("+OK\r\nSubject: ten\r\n\r\nhalf of it"), go_silent()};
+                     },
+                     1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Texts asked for ahead have the same deadline as those asked for one by one:
 // a server that sends a line now and then, each well within the time-out,
