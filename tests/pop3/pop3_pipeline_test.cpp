@@ -226,6 +226,19 @@ INSTANTIATE_TEST_SUITE_P(
         LoginCapaCase{"ListedOnlyAfterLogin", "+OK\r\nSASL PLAIN\r\n.\r\n", kPipelines, {"CAPA"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A mailbox of kCount messages of 10 bytes, listed as PIPELINING, up to the
+// first window of RETRs.
+constexpr int kCount = 40;
+constexpr int kWindow = 32;
+
+S forty_listed_window_asked() {
+    std::string list = "+OK\r\n";
+    for (int i = 1; i <= kCount; i++)
+        list += std::to_string(i) + " 10\r\n";
+    return login_ok() + S{recv(), send("+OK 40 400\r\n"), recv(),       send(list + ".\r\n"),
+                          recv(), send(kPipelines),       recv(kWindow)};
+}
+
 // More messages than the window: the first RETRs go out together, never more
 // than the window ahead, and every message is stored and deleted in order.
 // The commands after them wait until only half a window of sent RETRs is
@@ -234,13 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
 // than half a window left, each DELE as soon as its message is stored.
 TEST_F(SessionTest, PipelinedWindowIsBounded) {
     g_state.pipelining = 1;
-    constexpr int kCount = 40;
-    constexpr int kWindow = 32;
-    std::string list = "+OK\r\n";
-    for (int i = 1; i <= kCount; i++)
-        list += std::to_string(i) + " 10\r\n";
-    S steps = login_ok() + S{recv(), send("+OK 40 400\r\n"), recv(),       send(list + ".\r\n"),
-                             recv(), send(kPipelines),       recv(kWindow)};
+    S steps = forty_listed_window_asked();
     V want = login_lines() + V{"STAT", "LIST", "CAPA"};
     for (int i = 1; i <= kWindow; i++)
         want.push_back("RETR " + std::to_string(i));
@@ -295,13 +302,7 @@ class PipelinedDelesHeldBackLostOnFailure : public SessionTest,
 TEST_P(PipelinedDelesHeldBackLostOnFailure, GoOutBeforeQuit) {
     const HeldBackCase& c = GetParam();
     g_state.pipelining = 1;
-    constexpr int kCount = 40;
-    constexpr int kWindow = 32;
-    std::string list = "+OK\r\n";
-    for (int i = 1; i <= kCount; i++)
-        list += std::to_string(i) + " 10\r\n";
-    S steps = login_ok() + S{recv(), send("+OK 40 400\r\n"), recv(),       send(list + ".\r\n"),
-                             recv(), send(kPipelines),       recv(kWindow)};
+    S steps = forty_listed_window_asked();
     for (int i = 1; i <= 9; i++)
         steps.push_back(send(retr_reply({"n " + std::to_string(i)})));
     std::string rest;
