@@ -44,11 +44,16 @@ struct QB_TASK_WINDOW {
     // A thread is moved only when the kind of its task changes: a run of
     // light tasks costs no call.  kept: 1 on the processor, 0 free, -1 not
     // known yet (a thread started while its opener was kept starts kept too
-    // on some systems).
-    void place_for(const Task& task, int& kept) const {
+    // on some systems).  The move is made without the lock: it can switch
+    // the thread to another processor.
+    void place_for(const Task& task, int& kept, std::unique_lock<std::mutex>& hold) const {
         int wanted = task.light ? 1 : 0;
-        if (wanted != kept && place.valid() && place.keep_caller(task.light))
+        if (wanted == kept || !place.valid())
+            return;
+        hold.unlock();
+        if (place.keep_caller(task.light))
             kept = wanted;
+        hold.lock();
     }
 
     // Runs the task with the lock let go; the lock is held again on return.
@@ -73,7 +78,7 @@ struct QB_TASK_WINDOW {
             // at the back or taken from the front.
             Task& task = tasks[tasks.size() - unstarted];
             unstarted--;
-            place_for(task, kept);
+            place_for(task, kept, hold);
             run(task, hold);
             // Only the oldest task's end is waited for (take); the others'
             // would wake the taker for nothing, many times a batch.
