@@ -8,9 +8,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <poll.h>
 #include <regex>
@@ -55,16 +57,25 @@ class SmallDisk : public qbtest::TmpfsMount {
     void free_space() { ::unlink(filler_path().c_str()); }
 
     // Remounts it read-only or writable again.  A file open for writing
-    // makes the kernel refuse for a moment: tried again until it gives way.
-    bool set_read_only(bool read_only) {
+    // makes the kernel refuse for a moment: tried again until it gives way,
+    // each try (when given) between hold() and let_go().
+    bool set_read_only(bool read_only, const std::function<void()>& hold = {},
+                       const std::function<void()>& let_go = {}) {
         unsigned long flags = MS_REMOUNT | (read_only ? MS_RDONLY : 0);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (::mount("tmpfs", path().c_str(), "tmpfs", flags, nullptr) != 0) {
-            if (errno != EBUSY || std::chrono::steady_clock::now() > deadline)
+        for (;;) {
+            if (hold)
+                hold();
+            bool done = ::mount("tmpfs", path().c_str(), "tmpfs", flags, nullptr) == 0;
+            int why = errno;
+            if (let_go)
+                let_go();
+            if (done)
+                return true;
+            if (why != EBUSY || std::chrono::steady_clock::now() > deadline)
                 return false;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        return true;
     }
 
   private:
@@ -135,9 +146,12 @@ class DiskFixture {
         return base_.file("queue");
     }
 
-    // One --once poll; the host's output and its log together.
-    std::string poll() {
+    // One --once poll; the host's output and its log together.  started is
+    // told the host's process id.
+    std::string poll(const std::function<void(pid_t)>& started = {}) {
         HostProcess host(base_, {"--once", "--once-timeout", "60"});
+        if (started)
+            started(host.pid());
         int status = host.wait(90000);
         server_.wait_idle();
         std::string said = host.output() + base_.log();
@@ -213,7 +227,29 @@ class DiskFixture {
     StatefulPop3Server server_;
 };
 
+// Every thread of a process stopped (or the process gone), within a second.
+void wait_until_stopped(pid_t pid) {
+    std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < deadline) {
+        bool all = true;
+        for (const auto& name : e2e::list_dir(tasks)) {
+            std::string stat = e2e::read_file(tasks + "/" + name + "/stat");
+            size_t end = stat.rfind(')');
+            if (end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'T' &&
+                stat[end + 2] != 't')
+                all = false;
+        }
+        if (all)
+            return;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+}
+
 // Turns the Maildirs read-only as the first message lands in one of them.
+// The host is held still for each try: a delivery that goes on while the
+// kernel refuses the remount (a copy open for writing) could otherwise land
+// every other message first, and then nothing would have failed.
 class ReadOnlyOnFirstDelivery {
   public:
     ReadOnlyOnFirstDelivery(const BaseDir& base, SmallDisk& disk) : disk_(disk) {
@@ -229,13 +265,23 @@ class ReadOnlyOnFirstDelivery {
         ::close(fd_);
     }
     bool done() const { return done_; }
+    void hold_still(pid_t host) { host_ = host; }
 
   private:
     void watch() {
         while (!stop_) {
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, 50) > 0) {
-                done_ = disk_.set_read_only(true);
+                pid_t host = host_;
+                auto hold = [host] {
+                    if (host > 0 && ::kill(host, SIGSTOP) == 0)
+                        wait_until_stopped(host);
+                };
+                auto let_go = [host] {
+                    if (host > 0)
+                        ::kill(host, SIGCONT);
+                };
+                done_ = disk_.set_read_only(true, hold, let_go);
                 return;
             }
         }
@@ -245,6 +291,7 @@ class ReadOnlyOnFirstDelivery {
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> done_{false};
+    std::atomic<pid_t> host_{-1};
 };
 
 class FullDisk : public ::testing::TestWithParam<DiskCase> {};
@@ -276,7 +323,10 @@ TEST_P(FullDisk, NothingIsLostAndEverythingArrivesOnceThereIsRoom) {
         watcher = std::make_unique<ReadOnlyOnFirstDelivery>(f.base_, disk);
     }
 
-    std::string said = f.poll();
+    std::string said = f.poll([&watcher](pid_t host) {
+        if (watcher)
+            watcher->hold_still(host);
+    });
     f.server_.set_hook(nullptr);
     watcher.reset();
 
