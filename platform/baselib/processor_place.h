@@ -20,10 +20,13 @@ class ProcessorPlace {
     // go back to the recorded set (false).  False when that failed.
     bool keep_caller(bool on_processor) const;
 
+    // Processors a place can name: one bit each in allowed_.
+    static constexpr int kWords = 16;
+    static constexpr int kProcessors = 64 * kWords;
+
   private:
     int processor_ = -1;
-    // One bit a processor, as many as the back end uses.
-    uint64_t allowed_[16] = {};
+    uint64_t allowed_[kWords] = {};
 };
 
 } // namespace qb_internal

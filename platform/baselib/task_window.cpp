@@ -109,10 +109,6 @@ bool thread_for_new_task(QB_TASK_WINDOW* window) {
     return !window->threads.empty();
 }
 
-} // namespace
-
-namespace {
-
 int add_task(QB_TASK_WINDOW* window, QB_TASK run, void* arg, bool light) {
     if (window == nullptr || run == nullptr)
         return 0;

@@ -4,12 +4,9 @@
 
 namespace qb_internal {
 
-namespace {
-
-constexpr int kWords = 16;
-constexpr int kBits = 64 * kWords;
-
-} // namespace
+#if defined(__linux__)
+static_assert(ProcessorPlace::kProcessors <= CPU_SETSIZE, "a place fits a cpu_set_t");
+#endif
 
 ProcessorPlace ProcessorPlace::of_caller() {
     ProcessorPlace place;
@@ -17,10 +14,9 @@ ProcessorPlace ProcessorPlace::of_caller() {
     cpu_set_t set;
     CPU_ZERO(&set);
     int cpu = sched_getcpu();
-    if (cpu < 0 || cpu >= kBits || cpu >= CPU_SETSIZE ||
-        sched_getaffinity(0, sizeof set, &set) != 0)
+    if (cpu < 0 || cpu >= kProcessors || sched_getaffinity(0, sizeof set, &set) != 0)
         return place;
-    for (int i = 0; i < kBits && i < CPU_SETSIZE; i++)
+    for (int i = 0; i < kProcessors; i++)
         if (CPU_ISSET(i, &set))
             place.allowed_[i / 64] |= uint64_t{1} << (i % 64);
     place.processor_ = cpu;
@@ -37,7 +33,7 @@ bool ProcessorPlace::keep_caller(bool on_processor) const {
     if (on_processor)
         CPU_SET(processor_, &set);
     else
-        for (int i = 0; i < kBits && i < CPU_SETSIZE; i++)
+        for (int i = 0; i < kProcessors; i++)
             if (allowed_[i / 64] & (uint64_t{1} << (i % 64)))
                 CPU_SET(i, &set);
     return sched_setaffinity(0, sizeof set, &set) == 0;

@@ -5,10 +5,10 @@
 
 #include <atomic>
 #include <cstdio>
-#include <sched.h>
 
 #include "delivery/distribute.h"
 #include "delivery/single_user.h"
+#include "tests/fakes/processors_allowed.h"
 
 namespace delivery_test {
 namespace {
@@ -16,9 +16,7 @@ namespace {
 #if defined(__linux__)
 
 int processors_allowed() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+    return qbtest::allowed_now().count;
 }
 
 struct PlaceCase {

@@ -2,32 +2,17 @@
 // processor, every other task wherever the opener could run before, also on
 // a thread that was started while the opener was kept.
 #include "platform/baselib/baselib.h"
+#include "tests/fakes/processors_allowed.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <vector>
 
 namespace {
 
 #if defined(__linux__)
 
-struct Allowed {
-    int count = 0;      // processors the thread may run on
-    int processor = -1; // the one, when count is 1
-};
-
-Allowed allowed_now() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    Allowed a;
-    if (sched_getaffinity(0, sizeof set, &set) != 0)
-        return a;
-    a.count = CPU_COUNT(&set);
-    for (int i = 0; i < CPU_SETSIZE && a.count == 1; i++)
-        if (CPU_ISSET(i, &set))
-            a.processor = i;
-    return a;
-}
+using qbtest::Allowed;
+using qbtest::allowed_now;
 
 int record_allowed(void* arg) {
     *static_cast<Allowed*>(arg) = allowed_now();
