@@ -14,8 +14,12 @@ std::mutex g_turn;
 } // namespace
 
 int open_new_file(const std::string& path, int flags, mode_t mode) {
+    return open_new_file_at(AT_FDCWD, path.c_str(), flags, mode);
+}
+
+int open_new_file_at(int dir_fd, const char* name, int flags, mode_t mode) {
     std::lock_guard<std::mutex> hold(g_turn);
-    return ::open(path.c_str(), flags, mode);
+    return ::openat(dir_fd, name, flags, mode);
 }
 
 } // namespace qhost

@@ -13,5 +13,7 @@ namespace qhost {
 
 // open(2) of a file that is made by the call (O_CREAT or O_TMPFILE in flags).
 int open_new_file(const std::string& path, int flags, mode_t mode);
+// The same as openat(2), name taken in the folder dir_fd.
+int open_new_file_at(int dir_fd, const char* name, int flags, mode_t mode);
 
 } // namespace qhost

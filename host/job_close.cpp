@@ -144,7 +144,7 @@ int JobQueue::close(void* handle) {
     QueueJob* job = checked(handle);
     if (job == nullptr || job->closed)
         return 0;
-    std::optional<std::vector<std::string>> users = journal_users(*job);
+    auto users = journal_users(*job);
     std::unique_lock<std::mutex> lock(close_mutex_);
     closes_running_++;
     job->closed = true;
@@ -162,8 +162,11 @@ int JobQueue::close(void* handle) {
     }
     int journaled = close_journaled(*job, users, lock);
     int result = journaled >= 0 ? journaled : close_durably(*job);
-    if (--closes_running_ == 0)
+    if (--closes_running_ == 0) {
         closes_ended_.notify_all();
+        std::lock_guard<std::mutex> hold(folders_mutex_);
+        folders_.clear();
+    }
     return result;
 }
 
@@ -205,29 +208,51 @@ int JobQueue::close_durably(QueueJob& job) {
     return out.lost ? 0 : 1;
 }
 
-std::optional<std::vector<std::string>> JobQueue::journal_users(const QueueJob& job) const {
+std::optional<std::vector<JobQueue::JournalUser>> JobQueue::journal_users(const QueueJob& job) {
     // The journal stands for Maildir copies only; a mail server takes each job
     // in its own transaction.
     // A journal that failed is not used again: no Maildir is looked at twice.
     if (server_ || journal_stuck_ || job.spilled || job.write_failed || job.recipients.empty())
         return std::nullopt;
-    std::vector<std::string> users;
+    std::vector<JournalUser> users;
     for (const auto& recipient : job.recipients) {
         LocalMatch match;
         std::string error;
-        if (!locals_.resolve(recipient, &match) ||
-            !maildir_prepare(paths_.mail_root(), match.user, &error))
+        if (!locals_.resolve(recipient, &match))
             return std::nullopt;
-        users.push_back(match.user);
+        auto folders = folders_of(match.user, &error);
+        if (!folders)
+            return std::nullopt;
+        users.push_back({match.user, std::move(folders)});
     }
     return users;
 }
 
-int JobQueue::close_journaled(QueueJob& job, const std::optional<std::vector<std::string>>& found,
+void JobQueue::forget_folders(const std::string& user) {
+    std::lock_guard<std::mutex> hold(folders_mutex_);
+    folders_.erase(user);
+}
+
+std::shared_ptr<const MaildirFolders> JobQueue::folders_of(const std::string& user,
+                                                           std::string* error) {
+    {
+        std::lock_guard<std::mutex> hold(folders_mutex_);
+        auto known = folders_.find(user);
+        if (known != folders_.end())
+            return known->second;
+    }
+    auto folders = std::make_shared<MaildirFolders>();
+    if (!folders->open(paths_.mail_root(), user, error))
+        return nullptr;
+    std::lock_guard<std::mutex> hold(folders_mutex_);
+    return folders_.try_emplace(user, std::move(folders)).first->second;
+}
+
+int JobQueue::close_journaled(QueueJob& job, const std::optional<std::vector<JournalUser>>& found,
                               std::unique_lock<std::mutex>& close) {
     if (!found || !journal_.is_open() || journal_stuck_)
         return -1;
-    const std::vector<std::string>& users = *found;
+    const std::vector<JournalUser>& users = *found;
     JournalRecord record;
     record.id = job.id;
     record.sender = job.sender;
@@ -260,19 +285,21 @@ int JobQueue::close_journaled(QueueJob& job, const std::optional<std::vector<std
     bool whole = true;
     std::unordered_map<std::string, std::string> copies; // as in deliver_to_maildirs
     for (size_t i = 0; i < users.size() && whole; i++) {
-        auto earlier = copies.find(lower_ascii(users[i]));
+        const std::string& user = users[i].user;
+        auto earlier = copies.find(lower_ascii(user));
         std::string file = earlier != copies.end() ? earlier->second : std::string(), error;
         if (earlier == copies.end()) {
-            whole = maildir_deliver_unsynced(paths_.mail_root(), users[i],
-                                             maildir_copy_name(record.maildir_name, i), job.buffer,
-                                             &file, &error);
+            whole = users[i].folders->deliver_unsynced(maildir_copy_name(record.maildir_name, i),
+                                                       job.buffer, &file, &error);
             if (whole) {
-                copies.emplace(lower_ascii(users[i]), file);
+                copies.emplace(lower_ascii(user), file);
                 batch.files.push_back(file);
                 batch.dirs.insert(directory_of(file));
+            } else {
+                forget_folders(user); // the next close opens the Maildir anew
             }
         }
-        entry.delivered.push_back({job.recipients[i], users[i], file});
+        entry.delivered.push_back({job.recipients[i], user, file});
     }
     bool stored = whole && journal_.sync_through(written);
     queue_for_sync(std::move(batch));

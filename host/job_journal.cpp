@@ -14,8 +14,13 @@ namespace {
 constexpr uint64_t kHeaderSize = 4096;
 constexpr uint32_t kHeaderMagic = 0x4A42514Bu; // "KQBJ"
 constexpr uint32_t kRecordMagic = 0x52425151u; // "QQBR"
-constexpr uint64_t kMinGrowth = 1u << 20;
+// A new journal starts small (a quiet host's, or one poll's, fits in it) and
+// doubles from there: every growth is written and synced, zeros included.
+constexpr uint64_t kMinGrowth = 64u << 10;
 constexpr uint64_t kMaxGrowth = 64u << 20;
+// The zeros of a growth come from one block, written as often as needed.
+constexpr size_t kZeroBlock = 64u << 10;
+const char kZeros[kZeroBlock] = {};
 constexpr size_t kRecordHead = 32; // magic, spare, seq, length, check
 
 uint64_t fnv1a(const void* data, size_t n, uint64_t h = 1469598103934665603ull) {
@@ -144,10 +149,9 @@ bool JobJournal::reserve(uint64_t end, bool sync) {
     uint64_t step = std::min(std::max(allocated_, kMinGrowth), kMaxGrowth);
     uint64_t target =
         std::max(allocated_ + step, ((end + kMinGrowth - 1) / kMinGrowth) * kMinGrowth);
-    std::string zeros(1u << 20, '\0');
     for (uint64_t at = allocated_; at < target;) {
-        size_t n = static_cast<size_t>(std::min<uint64_t>(zeros.size(), target - at));
-        if (!pwrite_all(fd_.get(), zeros.data(), n, at))
+        size_t n = static_cast<size_t>(std::min<uint64_t>(kZeroBlock, target - at));
+        if (!pwrite_all(fd_.get(), kZeros, n, at))
             return false;
         at += n;
     }

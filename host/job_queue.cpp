@@ -1,5 +1,6 @@
 #include "host/job_queue.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -80,10 +81,11 @@ QueueJob* JobQueue::checked(void* job) {
 QueueJob* JobQueue::create(const char* sender) {
     if (refusing_)
         return nullptr;
-    if (!make_directories(paths_.queue_tmp(), 0700)) {
+    if (!tmp_made_ && !make_directories(paths_.queue_tmp(), 0700)) {
         log_line(LOG_ERROR, errno_text("cannot create " + paths_.queue_tmp()));
         return nullptr;
     }
+    tmp_made_ = true;
     auto job = std::make_unique<QueueJob>();
     job->id = new_job_id();
     job->sender = sender ? sender : "";
@@ -105,8 +107,10 @@ int JobQueue::add_recipient(void* handle, const char* address) {
 
 bool JobQueue::flush_buffer(QueueJob& job) {
     if (!job.data_fd.valid() && !job.write_failed) {
-        job.data_fd =
-            UniqueFd(open_new_file(job.data_path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        constexpr int kFlags = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC;
+        job.data_fd = UniqueFd(open_new_file(job.data_path, kFlags, 0600));
+        if (!job.data_fd.valid() && errno == ENOENT && make_directories(paths_.queue_tmp(), 0700))
+            job.data_fd = UniqueFd(open_new_file(job.data_path, kFlags, 0600));
         if (!job.data_fd.valid()) {
             log_line(LOG_ERROR, errno_text("cannot create " + job.data_path));
             job.write_failed = true;

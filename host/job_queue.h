@@ -28,6 +28,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "host/delivery_target.h"
@@ -36,6 +37,7 @@
 #include "host/host_paths.h"
 #include "host/job_journal.h"
 #include "host/local_address.h"
+#include "host/maildir.h"
 #include "host/queue_log.h"
 #include "host/server_delivery.h"
 
@@ -127,13 +129,23 @@ class JobQueue {
     // journal syncs: closes on other threads then make theirs and write their
     // records, and the next sync takes those along.  users: the job's
     // Maildirs from journal_users, or none when it gave none.
-    int close_journaled(QueueJob& job, const std::optional<std::vector<std::string>>& users,
+    struct JournalUser {
+        std::string user;
+        std::shared_ptr<const MaildirFolders> folders;
+    };
+    int close_journaled(QueueJob& job, const std::optional<std::vector<JournalUser>>& users,
                         std::unique_lock<std::mutex>& close);
-    // The user of each recipient, each Maildir checked (and made) once for all
-    // of the job's copies; none when a copy must be held, and the job then goes
-    // the way that holds it.  Looked up before the close lock is taken: it
-    // reads the disk, and the closes on other threads need not wait for it.
-    std::optional<std::vector<std::string>> journal_users(const QueueJob& job) const;
+    // The user of each recipient and its Maildir's folders; none when a copy
+    // must be held, and the job then goes the way that holds it.  Looked up
+    // before the close lock is taken: it reads the disk, and the closes on
+    // other threads need not wait for it.
+    std::optional<std::vector<JournalUser>> journal_users(const QueueJob& job);
+    // A user's Maildir, checked (and made) and opened once for all the closes
+    // under way: the folders are let go when the last of them ends, so that a
+    // Maildir moved or replaced between deliveries is found anew.  Null, with
+    // error, when it cannot be used.
+    std::shared_ptr<const MaildirFolders> folders_of(const std::string& user, std::string* error);
+    void forget_folders(const std::string& user);
     int close_durably(QueueJob& job);
     void replay(std::vector<JournalRecord>& records);
 
@@ -163,7 +175,12 @@ class JobQueue {
     std::mutex close_mutex_;
     std::condition_variable closes_ended_;
     int closes_running_ = 0; // under close_mutex_
+    std::mutex folders_mutex_;
+    std::unordered_map<std::string, std::shared_ptr<const MaildirFolders>> folders_; // by user
     std::atomic<bool> refusing_{false};
+    // The directory of job data files is looked for when the first job is
+    // made, and again only when a data file finds it gone.
+    std::atomic<bool> tmp_made_{false};
 
     JobJournal journal_;
     std::mutex sync_mutex_;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -148,28 +149,29 @@ namespace {
 // would wait for it; an unnamed one holds no folder.  0 when it is stored,
 // else the errno; ENOTSUP-like errors mean the system cannot make such files
 // and the named way is taken.
-int deliver_unnamed(const std::string& dir, const std::string& target, const std::string& data) {
+int deliver_unnamed(int tmp_fd, int new_fd, const std::string& name, const std::string& data) {
 #if defined(O_TMPFILE)
-    UniqueFd fd(open_new_file(dir + "/tmp", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600));
+    UniqueFd fd(open_new_file_at(tmp_fd, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600));
     if (!fd.valid())
         return errno;
     if (!write_all(fd.get(), data))
         return errno != 0 ? errno : EIO;
     // Linking a descriptor by name needs no privilege through /proc.
     std::string self = "/proc/self/fd/" + std::to_string(fd.get());
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    if (::linkat(AT_FDCWD, self.c_str(), new_fd, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
         int why = errno;
         return why == ENOENT && ::access("/proc/self/fd", F_OK) != 0 ? EOPNOTSUPP : why;
     }
     if (!fd.close_checked()) {
         int why = errno;
-        ::unlink(target.c_str());
+        ::unlinkat(new_fd, name.c_str(), 0);
         return why;
     }
     return 0;
 #else
-    (void)dir;
-    (void)target;
+    (void)tmp_fd;
+    (void)new_fd;
+    (void)name;
     (void)data;
     return EOPNOTSUPP;
 #endif
@@ -181,45 +183,68 @@ bool cannot_make_unnamed(int why) {
 
 } // namespace
 
-bool maildir_deliver_unsynced(const std::string& root, const std::string& user,
-                              const std::string& name, const std::string& data,
-                              std::string* delivered, std::string* error) {
-    std::string dir = root + "/" + user;
-    std::string target = dir + "/new/" + name;
-    int unnamed = deliver_unnamed(dir, target, data);
+bool MaildirFolders::open(const std::string& root, const std::string& user, std::string* error) {
+    if (!maildir_prepare(root, user, error))
+        return false;
+    dir_ = root + "/" + user;
+    // Each step refuses a link: the folders checked above are the ones held.
+    constexpr int kFolder = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    UniqueFd top(::open(root.c_str(), kFolder));
+    UniqueFd mine(top.valid() ? ::openat(top.get(), user.c_str(), kFolder) : -1);
+    if (mine.valid()) {
+        tmp_ = UniqueFd(::openat(mine.get(), "tmp", kFolder));
+        new_ = UniqueFd(tmp_.valid() ? ::openat(mine.get(), "new", kFolder) : -1);
+    }
+    if (new_.valid())
+        return true;
+    int why = errno;
+    if (why == ELOOP || why == ENOTDIR) {
+        errno = ENOTDIR;
+        *error = "the Maildir " + dir_ + " is not a plain directory: a link or a file took the " +
+                 "place of it or of one of its folders";
+    } else {
+        errno = why;
+        *error = errno_text("cannot open the Maildir " + dir_);
+    }
+    return false;
+}
+
+bool MaildirFolders::deliver_unsynced(const std::string& name, const std::string& data,
+                                      std::string* delivered, std::string* error) const {
+    int unnamed = deliver_unnamed(tmp_.get(), new_.get(), name, data);
     if (unnamed == 0) {
-        *delivered = target;
+        *delivered = dir_ + "/new/" + name;
         return true;
     }
     if (!cannot_make_unnamed(unnamed)) {
         errno = unnamed;
-        *error = errno_text("cannot store the message in " + dir);
+        *error = errno_text("cannot store the message in " + dir_);
         return false;
     }
-    return maildir_deliver_named_unsynced(root, user, name, data, delivered, error);
+    return deliver_named_unsynced(name, data, delivered, error);
 }
 
-bool maildir_deliver_named_unsynced(const std::string& root, const std::string& user,
-                                    const std::string& name, const std::string& data,
-                                    std::string* delivered, std::string* error) {
-    std::string dir = root + "/" + user;
-    std::string tmp = dir + "/tmp/" + name;
-    std::string target = dir + "/new/" + name;
-    UniqueFd fd(open_new_file(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+bool MaildirFolders::deliver_named_unsynced(const std::string& name, const std::string& data,
+                                            std::string* delivered, std::string* error) const {
+    UniqueFd fd(open_new_file_at(tmp_.get(), name.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid()) { // a file of that name in tmp/ is another delivery's
-        *error = errno_text("cannot store the message in " + dir);
+        *error = errno_text("cannot store the message in " + dir_);
         return false;
     }
     bool ok = write_all(fd.get(), data);
     ok = fd.close_checked() && ok;
     // Never over a file already in new/: the unnamed way cannot replace one
     // either, and a copy there is another message or this one stored before.
-    if (!ok || qb_rename_noreplace(tmp.c_str(), target.c_str()) != 1) {
-        *error = errno_text("cannot store the message in " + dir);
-        ::unlink(tmp.c_str());
+    if (!ok ||
+        ::renameat2(tmp_.get(), name.c_str(), new_.get(), name.c_str(), RENAME_NOREPLACE) != 0) {
+        *error = errno_text("cannot store the message in " + dir_);
+        int why = errno;
+        ::unlinkat(tmp_.get(), name.c_str(), 0);
+        errno = why;
         return false;
     }
-    *delivered = target;
+    *delivered = dir_ + "/new/" + name;
     return true;
 }
 

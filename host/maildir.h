@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "host/durable_file.h"
+
 namespace qhost {
 
 // A name no other delivery uses: "<seconds>.M<micros>P<pid>Q<sequence>.<host>",
@@ -27,18 +29,33 @@ bool maildir_deliver(const std::string& root, const std::string& user, const std
                      const std::string& host_name, bool allow_link, std::string* delivered,
                      std::string* error, const std::string& name = "");
 
-// Stores data under new/name without forcing it to disk: the copy is durable
-// only once the file and the new/ folder are synced.  delivered gets its path.
-// The Maildir must have been prepared (maildir_prepare) for this delivery.
-bool maildir_deliver_unsynced(const std::string& root, const std::string& user,
-                              const std::string& name, const std::string& data,
-                              std::string* delivered, std::string* error);
-// The same the named way, which it falls back on where the system cannot make
-// a file without a name: written under tmp/name, then renamed into new/.
-// Neither way replaces a file already in new/; this one also leaves alone a
-// file already in tmp/ under the name (another delivery's), and fails.
-bool maildir_deliver_named_unsynced(const std::string& root, const std::string& user,
-                                    const std::string& name, const std::string& data,
-                                    std::string* delivered, std::string* error);
+// One user's Maildir held open while copies go into it.  Each copy is made in
+// tmp/ and named into new/ relative to the open folders: no path is walked
+// for it, and a link put in the place of the Maildir or of one of its folders
+// after they were opened is never followed, however long they are held.
+class MaildirFolders {
+  public:
+    // Prepares root/user as maildir_prepare does, then opens its tmp/ and
+    // new/.  False with errno ENOTDIR where a link or a file stands in the
+    // place of the Maildir or of one of its folders.
+    bool open(const std::string& root, const std::string& user, std::string* error);
+
+    // Stores data under new/name without forcing it to disk: the copy is
+    // durable only once the file and the new/ folder are synced.  delivered
+    // gets its path.  A file already in new/ under the name is never replaced.
+    bool deliver_unsynced(const std::string& name, const std::string& data, std::string* delivered,
+                          std::string* error) const;
+    // The same the named way, which it falls back on where the system cannot
+    // make a file without a name: written under tmp/name, then renamed into
+    // new/.  It also leaves alone a file already in tmp/ under the name
+    // (another delivery's), and fails.
+    bool deliver_named_unsynced(const std::string& name, const std::string& data,
+                                std::string* delivered, std::string* error) const;
+
+  private:
+    std::string dir_;
+    UniqueFd tmp_;
+    UniqueFd new_;
+};
 
 } // namespace qhost

@@ -4,9 +4,11 @@
 // refuse the same things.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "host/maildir.h"
@@ -18,8 +20,8 @@ using hosttest::list_dir;
 using hosttest::read_file;
 using hosttest::write_file;
 
-using CopyWay = bool (*)(const std::string&, const std::string&, const std::string&,
-                         const std::string&, std::string*, std::string*);
+using CopyWay = bool (qhost::MaildirFolders::*)(const std::string&, const std::string&,
+                                                std::string*, std::string*) const;
 
 struct WayCase {
     const char* name;
@@ -30,27 +32,28 @@ void PrintTo(const WayCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-// A fresh root holding alice's prepared Maildir.
+// A fresh root holding alice's Maildir, made and opened.
 class PreparedMaildir : public ::testing::Test {
   protected:
     void SetUp() override {
         root_ = hosttest::make_temp_dir();
         ASSERT_FALSE(root_.empty());
         std::string error;
-        ASSERT_TRUE(qhost::maildir_prepare(root_, "alice", &error)) << error;
+        ASSERT_TRUE(folders_.open(root_, "alice", &error)) << error;
     }
     void TearDown() override { hosttest::remove_tree(root_); }
 
     std::string dir(const char* sub) const { return root_ + "/alice/" + sub; }
 
     std::string root_;
+    qhost::MaildirFolders folders_;
 };
 
 class MaildirCopy : public PreparedMaildir, public ::testing::WithParamInterface<WayCase> {
   protected:
     bool copy(const std::string& name, const std::string& data, std::string* delivered,
               std::string* error) {
-        return GetParam().copy(root_, "alice", name, data, delivered, error);
+        return (folders_.*GetParam().copy)(name, data, delivered, error);
     }
 };
 
@@ -78,17 +81,33 @@ TEST_P(MaildirCopy, AFileAlreadyInNewIsNeverReplaced) {
     EXPECT_TRUE(list_dir(dir("tmp")).empty()) << "nothing of the refused copy is left";
 }
 
-TEST_P(MaildirCopy, AMaildirThatIsNotThereIsAnErrorNotACrash) {
+TEST_P(MaildirCopy, AMaildirRemovedSinceItWasOpenedIsAnErrorNotACrash) {
+    hosttest::remove_tree(root_ + "/alice");
     std::string delivered, error;
-    EXPECT_FALSE(GetParam().copy(root_, "nobody", kName, "text\n", &delivered, &error));
+    EXPECT_FALSE(copy(kName, "text\n", &delivered, &error));
     EXPECT_FALSE(error.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, MaildirCopy,
-                         ::testing::Values(WayCase{"Unnamed", &qhost::maildir_deliver_unsynced},
-                                           WayCase{"Named",
-                                                   &qhost::maildir_deliver_named_unsynced}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// The folders were checked when they were opened: a link put in the place of
+// one afterwards must not carry the copy to where it points.
+TEST_P(MaildirCopy, ALinkPutInPlaceOfAFolderAfterTheOpenIsNotFollowed) {
+    const std::string elsewhere = root_ + "/elsewhere";
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+    for (const char* sub : {"tmp", "new"}) {
+        ASSERT_EQ(::rename(dir(sub).c_str(), (dir(sub) + ".moved").c_str()), 0);
+        ASSERT_EQ(::symlink(elsewhere.c_str(), dir(sub).c_str()), 0);
+    }
+    std::string delivered, error;
+    ASSERT_TRUE(copy(kName, "mail\n", &delivered, &error)) << error;
+    EXPECT_TRUE(list_dir(elsewhere).empty()) << "the copy followed a link";
+    EXPECT_EQ(read_file(dir("new.moved") + "/" + kName), "mail\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, MaildirCopy,
+    ::testing::Values(WayCase{"Unnamed", &qhost::MaildirFolders::deliver_unsynced},
+                      WayCase{"Named", &qhost::MaildirFolders::deliver_named_unsynced}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The named way writes under tmp/: a file of the same name there belongs to
 // another delivery and must survive the copy's failure.
@@ -98,10 +117,40 @@ TEST_F(MaildirNamedCopy, AnotherDeliverysFileInTmpIsLeftAlone) {
     const std::string theirs = dir("tmp") + "/" + kName;
     write_file(theirs, "being written by someone else\n");
     std::string delivered, error;
-    EXPECT_FALSE(
-        qhost::maildir_deliver_named_unsynced(root_, "alice", kName, "ours\n", &delivered, &error));
+    EXPECT_FALSE(folders_.deliver_named_unsynced(kName, "ours\n", &delivered, &error));
     EXPECT_EQ(read_file(theirs), "being written by someone else\n");
     EXPECT_TRUE(list_dir(dir("new")).empty());
+}
+
+// Opening checks the Maildir once, and refuses a link in its place outright.
+TEST(MaildirFoldersOpen, RefusesALinkInPlaceOfTheMaildirOrAFolder) {
+    for (const char* linked : {"", "/tmp", "/new"}) {
+        SCOPED_TRACE(std::string("a link at alice") + linked);
+        std::string root = hosttest::make_temp_dir();
+        ASSERT_FALSE(root.empty());
+        std::string elsewhere = root + "/elsewhere";
+        ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+        for (const char* sub : {"tmp", "new", "cur"})
+            ASSERT_EQ(::mkdir((elsewhere + "/" + sub).c_str(), 0700), 0);
+        if (*linked != 0) {
+            ASSERT_EQ(::mkdir((root + "/alice").c_str(), 0700), 0);
+            for (const char* sub : {"/tmp", "/new", "/cur"}) {
+                if (std::string(sub) != linked) {
+                    ASSERT_EQ(::mkdir((root + "/alice" + sub).c_str(), 0700), 0);
+                }
+            }
+        }
+        ASSERT_EQ(::symlink((*linked != 0 ? elsewhere + linked : elsewhere).c_str(),
+                            (root + "/alice" + linked).c_str()),
+                  0);
+        qhost::MaildirFolders folders;
+        std::string error;
+        errno = 0;
+        EXPECT_FALSE(folders.open(root, "alice", &error));
+        EXPECT_EQ(errno, ENOTDIR) << "a link is the administrator's to mend, not a disk fault";
+        EXPECT_NE(error.find("not a plain directory"), std::string::npos) << error;
+        hosttest::remove_tree(root);
+    }
 }
 
 } // namespace
