@@ -26,10 +26,12 @@ struct QB_REMOVE_QUEUE {
     int issued = 0;   // tickets given
     int finished = 0; // removals done, in ticket order
     bool closing = false;
-    // The thread sleeps for want of files.  Only then is it woken: one that
-    // is removing takes every file added meanwhile, so a run of removals
-    // costs one wake-up, not one for each file.
+    // The thread sleeps for want of files.  Only then is it woken, and only
+    // once a few files wait or someone waits for them: one that is removing
+    // takes every file added meanwhile, and files come slower than they go,
+    // so a wake-up for each would cost every file a switch to the thread.
     bool idle = false;
+    static constexpr size_t kWakeAt = 32;
     std::thread thread;
     bool threaded = false;
 
@@ -98,7 +100,7 @@ int add_request(QB_REMOVE_QUEUE* queue, const char* path, const char* emptied) {
                       QB_REMOVE_QUEUE::dispose(path, emptied)); // no memory to queue it: now
         return ticket;
     }
-    bool wake = queue->idle;
+    bool wake = queue->idle && queue->waiting.size() >= QB_REMOVE_QUEUE::kWakeAt;
     hold.unlock();
     if (wake)
         queue->wanted.notify_one();
@@ -122,8 +124,11 @@ extern "C" QB_API int qb_remove_queue_failure(QB_REMOVE_QUEUE* queue, int wait) 
     if (queue == nullptr)
         return 0;
     std::unique_lock<std::mutex> hold(queue->mutex);
-    if (wait)
+    if (wait) {
+        if (queue->idle && !queue->waiting.empty())
+            queue->wanted.notify_one();
         queue->done.wait(hold, [queue] { return queue->finished == queue->issued; });
+    }
     if (queue->failed.empty())
         return 0;
     int ticket = queue->failed.front();
