@@ -164,8 +164,7 @@ int JobQueue::close(void* handle) {
     int result = journaled >= 0 ? journaled : close_durably(*job);
     if (--closes_running_ == 0) {
         closes_ended_.notify_all();
-        std::lock_guard<std::mutex> hold(folders_mutex_);
-        folders_.clear();
+        drop_old_folders();
     }
     return result;
 }
@@ -228,24 +227,46 @@ std::optional<std::vector<JobQueue::JournalUser>> JobQueue::journal_users(const 
     return users;
 }
 
+namespace {
+
+// Long enough for the copies of a poll's messages to share one opening, short
+// enough that a Maildir an administrator moves is soon looked for anew.
+constexpr auto kFoldersHeld = std::chrono::seconds(2);
+// Every user's folders held open would cost a distribution to many local
+// users two descriptors each; past these, a user's are opened for each copy.
+constexpr size_t kFoldersKept = 64;
+
+} // namespace
+
 void JobQueue::forget_folders(const std::string& user) {
     std::lock_guard<std::mutex> hold(folders_mutex_);
     folders_.erase(user);
 }
 
+void JobQueue::drop_old_folders() {
+    auto now = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> hold(folders_mutex_);
+    std::erase_if(folders_,
+                  [&](const auto& held) { return now - held.second.opened >= kFoldersHeld; });
+}
+
 std::shared_ptr<const MaildirFolders> JobQueue::folders_of(const std::string& user,
                                                            std::string* error) {
+    auto now = std::chrono::steady_clock::now();
     {
         std::lock_guard<std::mutex> hold(folders_mutex_);
         auto known = folders_.find(user);
-        if (known != folders_.end())
-            return known->second;
+        if (known != folders_.end() && now - known->second.opened < kFoldersHeld)
+            return known->second.folders;
     }
     auto folders = std::make_shared<MaildirFolders>();
     if (!folders->open(paths_.mail_root(), user, error))
         return nullptr;
+    drop_old_folders();
     std::lock_guard<std::mutex> hold(folders_mutex_);
-    return folders_.try_emplace(user, std::move(folders)).first->second;
+    if (folders_.size() < kFoldersKept || folders_.count(user) != 0)
+        folders_[user] = {folders, now};
+    return folders;
 }
 
 int JobQueue::close_journaled(QueueJob& job, const std::optional<std::vector<JournalUser>>& found,

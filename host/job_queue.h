@@ -19,6 +19,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <ctime>
@@ -140,11 +141,13 @@ class JobQueue {
     // before the close lock is taken: it reads the disk, and the closes on
     // other threads need not wait for it.
     std::optional<std::vector<JournalUser>> journal_users(const QueueJob& job);
-    // A user's Maildir, checked (and made) and opened once for all the closes
-    // under way: the folders are let go when the last of them ends, so that a
-    // Maildir moved or replaced between deliveries is found anew.  Null, with
-    // error, when it cannot be used.
+    // A user's Maildir, checked (and made) and opened once for the copies of
+    // a short while (kFoldersHeld), so that a Maildir moved or replaced is
+    // found anew soon after; only a few users' are kept open at once.  Null,
+    // with error, when it cannot be used.
     std::shared_ptr<const MaildirFolders> folders_of(const std::string& user, std::string* error);
+    // Lets go of the folders held longer than kFoldersHeld.
+    void drop_old_folders();
     void forget_folders(const std::string& user);
     int close_durably(QueueJob& job);
     void replay(std::vector<JournalRecord>& records);
@@ -176,7 +179,11 @@ class JobQueue {
     std::condition_variable closes_ended_;
     int closes_running_ = 0; // under close_mutex_
     std::mutex folders_mutex_;
-    std::unordered_map<std::string, std::shared_ptr<const MaildirFolders>> folders_; // by user
+    struct HeldFolders {
+        std::shared_ptr<const MaildirFolders> folders;
+        std::chrono::steady_clock::time_point opened;
+    };
+    std::unordered_map<std::string, HeldFolders> folders_; // by user
     std::atomic<bool> refusing_{false};
     // The directory of job data files is looked for when the first job is
     // made, and again only when a data file finds it gone.

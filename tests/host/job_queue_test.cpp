@@ -8,6 +8,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include "tests/fakes/tmpfs_mount.h"
 #include "tests/host/host_fixture.h"
@@ -293,6 +294,48 @@ TEST_F(JobQueueTest, SomethingInTheMaildirsPlaceHoldsTheJob) {
     ASSERT_EQ(held_files(".eml").size(), 1u);
     EXPECT_EQ(read_file(held_files(".eml")[0]), "keep me\n");
     EXPECT_NE(read_file(held_files(".env")[0]).find("delivery to alice failed"), std::string::npos);
+}
+
+// The host holds a Maildir's folders open between jobs: a link that takes the
+// Maildir's place meanwhile must not carry the next message to where it
+// points, whether the folders held or a new look at the Maildir decides it.
+TEST_F(JobQueueTest, AMaildirReplacedByALinkBetweenJobsIsNotDeliveredThrough) {
+    ASSERT_EQ(run_job("s@r.example", {"alice"}, {"first\n"}), 1);
+    const std::string elsewhere = base + "/elsewhere";
+    for (const char* sub : {"", "/tmp", "/new", "/cur"})
+        ASSERT_EQ(::mkdir((elsewhere + sub).c_str(), 0700), 0);
+    ASSERT_EQ(::rename((base + "/mail/alice").c_str(), (base + "/alice.moved").c_str()), 0);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), (base + "/mail/alice").c_str()), 0);
+    ASSERT_EQ(run_job("s@r.example", {"alice"}, {"second\n"}), 1);
+    EXPECT_TRUE(list_dir(elsewhere + "/new").empty()) << "delivered through the link";
+    EXPECT_TRUE(list_dir(elsewhere + "/tmp").empty()) << "written through the link";
+}
+
+// One job for many local users: each gets a copy, and the host does not keep a
+// Maildir open for every one of them (a distribution to a few hundred users
+// would otherwise run the process out of descriptors).
+class JobQueueManyUsers : public JobQueueTest {
+  protected:
+    static constexpr int kUsers = 300;
+    void SetUp() override {
+        std::string users;
+        for (int i = 0; i < kUsers; i++)
+            users += (i ? ", u" : "u") + std::to_string(i);
+        open_host("[GENERAL]\nHOSTNAME: mx.example.org\nLOCAL_USERS: " + users +
+                  "\nLOCAL_DOMAINS: example.org\n");
+    }
+    static size_t open_descriptors() { return list_dir("/proc/self/fd").size(); }
+};
+
+TEST_F(JobQueueManyUsers, EachGetsACopyWithoutADescriptorHeldForEach) {
+    std::vector<std::string> recipients;
+    for (int i = 0; i < kUsers; i++)
+        recipients.push_back("u" + std::to_string(i) + "@example.org");
+    size_t before = open_descriptors();
+    ASSERT_EQ(run_job("s@r.example", recipients, {"to all\n"}), 1);
+    for (int i = 0; i < kUsers; i++)
+        ASSERT_EQ(delivered("u" + std::to_string(i)), std::vector<std::string>{"to all\n"}) << i;
+    EXPECT_LT(open_descriptors(), before + kUsers) << "a Maildir held open for every user";
 }
 
 // When neither a Maildir nor the held queue can take it, close says so and the
