@@ -9,6 +9,8 @@
 
 #include <atomic>
 
+#include "host/process_id.h"
+
 namespace qhost {
 
 bool UniqueFd::close_checked() {
@@ -74,7 +76,7 @@ namespace {
 
 std::string temp_name_beside(const std::string& path) {
     static std::atomic<unsigned> sequence{0};
-    return path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(++sequence);
+    return path + ".tmp." + std::to_string(process_id()) + "." + std::to_string(++sequence);
 }
 
 bool fail(std::string* error, const std::string& text) {

@@ -13,6 +13,7 @@
 #include "host/held_queue.h"
 #include "host/ini_text.h"
 #include "host/maildir.h"
+#include "host/process_id.h"
 #include "host/system_log.h"
 
 namespace qhost {
@@ -35,7 +36,7 @@ std::string new_job_id() {
     static std::atomic<unsigned> sequence{0};
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%lld-%d-%u", static_cast<long long>(std::time(nullptr)),
-                  static_cast<int>(::getpid()), ++sequence);
+                  static_cast<int>(process_id()), ++sequence);
     return buffer;
 }
 

@@ -11,6 +11,7 @@
 #include "host/durable_file.h"
 #include "host/file_creation.h"
 #include "host/file_placement.h"
+#include "host/process_id.h"
 #include "platform/baselib/baselib.h"
 
 namespace qhost {
@@ -29,7 +30,7 @@ std::string maildir_unique_name(const std::string& host_name) {
             host += c;
     }
     return std::to_string(tv.tv_sec) + ".M" + std::to_string(tv.tv_usec) + "P" +
-           std::to_string(::getpid()) + "Q" + std::to_string(++sequence) + "." + host;
+           std::to_string(process_id()) + "Q" + std::to_string(++sequence) + "." + host;
 }
 
 namespace {

@@ -72,16 +72,16 @@ int open_plainly_ours(const char* path, int access, bool alone) {
     int fd = open(path, access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return -1;
+    // The process never changes its user: asked once, not for every file.
+    static const uid_t me = geteuid();
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != me ||
         (alone && st.st_nlink != 1)) {
         close(fd);
         errno = EPERM;
         return -1;
     }
-    int fl = fcntl(fd, F_GETFL);
-    if (fl >= 0)
-        fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    // O_NONBLOCK means nothing to a regular file's reads and writes: it stays.
     return fd;
 }
 
