@@ -8,8 +8,8 @@
 namespace qhost {
 
 inline pid_t process_id() {
-    static const pid_t id = ::getpid();
-    return id;
+    static const pid_t kId = ::getpid();
+    return kId;
 }
 
 } // namespace qhost

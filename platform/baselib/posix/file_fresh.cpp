@@ -73,9 +73,9 @@ int open_plainly_ours(const char* path, int access, bool alone) {
     if (fd < 0)
         return -1;
     // The process never changes its user: asked once, not for every file.
-    static const uid_t me = geteuid();
+    static const uid_t kUser = geteuid();
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != me ||
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != kUser ||
         (alone && st.st_nlink != 1)) {
         close(fd);
         errno = EPERM;
