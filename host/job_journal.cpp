@@ -266,28 +266,53 @@ uint64_t JobJournal::write(JournalRecord& record) {
 
 bool JobJournal::sync_through(uint64_t seq) {
     std::unique_lock<std::mutex> hold(mutex_);
-    while (synced_ < seq) {
-        if (sync_failed_ || !fd_.valid())
-            return false;
-        if (sync_running_) {
-            sync_ended_.wait(hold);
-            continue;
-        }
+    for (;;) {
+        if (synced_ >= seq)
+            return true;
+        if (!sync_running_)
+            return lead_sync(hold) && synced_ >= seq;
+        // The sync under way may have started before this record was written:
+        // the caller waits until one covers it or it is to run the next itself
+        // (and waits again if another caller started one meanwhile).
+        SyncWaiter me;
+        me.seq = seq;
+        waiters_.push_back(&me);
+        me.woken.wait(hold, [&me] { return me.covered || me.leads; });
+        if (me.covered)
+            return synced_ >= seq;
+    }
+}
+
+bool JobJournal::lead_sync(std::unique_lock<std::mutex>& hold) {
+    bool ok = !sync_failed_ && fd_.valid();
+    if (ok) {
         // This sync covers every record written so far; writers go on meanwhile.
         uint64_t through = last_seq_;
         int fd = fd_.get();
         sync_running_ = true;
         hold.unlock();
-        bool ok = ::fdatasync(fd) == 0;
+        ok = ::fdatasync(fd) == 0;
         hold.lock();
         sync_running_ = false;
         if (ok)
             synced_ = std::max(synced_, through);
         else
             sync_failed_ = true;
-        sync_ended_.notify_all();
     }
-    return true;
+    std::erase_if(waiters_, [this, ok](SyncWaiter* w) {
+        if (ok && w->seq > synced_)
+            return false;
+        w->covered = true;
+        w->woken.notify_one();
+        return true;
+    });
+    if (!waiters_.empty()) {
+        SyncWaiter* next = waiters_.front();
+        waiters_.pop_front();
+        next->leads = true;
+        next->woken.notify_one();
+    }
+    return ok;
 }
 
 bool JobJournal::mark_delivered(uint64_t seq) {

@@ -16,6 +16,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -61,8 +62,22 @@ class JobJournal {
     // sync false: the caller syncs the file before relying on the growth.
     bool reserve(uint64_t end, bool sync = true);
 
+    // A caller waiting for its record while a sync runs.  Each is woken on its
+    // own: when a sync has covered its record, or when it is to run the next
+    // sync.  Woken all at once, those the ending sync did not cover (most of
+    // them: they wrote while it ran) would each be scheduled only to wait again.
+    struct SyncWaiter {
+        uint64_t seq = 0;
+        std::condition_variable woken;
+        bool covered = false; // its record is on disk, or the sync failed
+        bool leads = false;   // it runs the next sync
+    };
+    // Runs one sync for every record written so far, then wakes the waiters it
+    // covered and hands the next sync to the oldest waiter left.
+    bool lead_sync(std::unique_lock<std::mutex>& hold);
+
     std::mutex mutex_;
-    std::condition_variable sync_ended_;
+    std::deque<SyncWaiter*> waiters_; // in the order they came
     UniqueFd fd_;
     uint64_t allocated_ = 0; // bytes of the file, zero-filled where unused
     uint64_t write_at_ = 0;  // where the next record goes
