@@ -164,7 +164,7 @@ int JobQueue::close(void* handle) {
     int result = journaled >= 0 ? journaled : close_durably(*job);
     if (--closes_running_ == 0) {
         closes_ended_.notify_all();
-        drop_old_folders();
+        folders_.drop_old();
     }
     return result;
 }
@@ -219,54 +219,12 @@ std::optional<std::vector<JobQueue::JournalUser>> JobQueue::journal_users(const 
         std::string error;
         if (!locals_.resolve(recipient, &match))
             return std::nullopt;
-        auto folders = folders_of(match.user, &error);
+        auto folders = folders_.get(match.user, &error);
         if (!folders)
             return std::nullopt;
         users.push_back({match.user, std::move(folders)});
     }
     return users;
-}
-
-namespace {
-
-// Long enough for the copies of a poll's messages to share one opening, short
-// enough that a Maildir an administrator moves is soon looked for anew.
-constexpr auto kFoldersHeld = std::chrono::seconds(2);
-// Every user's folders held open would cost a distribution to many local
-// users two descriptors each; past these, a user's are opened for each copy.
-constexpr size_t kFoldersKept = 64;
-
-} // namespace
-
-void JobQueue::forget_folders(const std::string& user) {
-    std::lock_guard<std::mutex> hold(folders_mutex_);
-    folders_.erase(user);
-}
-
-void JobQueue::drop_old_folders() {
-    auto now = std::chrono::steady_clock::now();
-    std::lock_guard<std::mutex> hold(folders_mutex_);
-    std::erase_if(folders_,
-                  [&](const auto& held) { return now - held.second.opened >= kFoldersHeld; });
-}
-
-std::shared_ptr<const MaildirFolders> JobQueue::folders_of(const std::string& user,
-                                                           std::string* error) {
-    auto now = std::chrono::steady_clock::now();
-    {
-        std::lock_guard<std::mutex> hold(folders_mutex_);
-        auto known = folders_.find(user);
-        if (known != folders_.end() && now - known->second.opened < kFoldersHeld)
-            return known->second.folders;
-    }
-    auto folders = std::make_shared<MaildirFolders>();
-    if (!folders->open(paths_.mail_root(), user, error))
-        return nullptr;
-    drop_old_folders();
-    std::lock_guard<std::mutex> hold(folders_mutex_);
-    if (folders_.size() < kFoldersKept || folders_.count(user) != 0)
-        folders_[user] = {folders, now};
-    return folders;
 }
 
 int JobQueue::close_journaled(QueueJob& job, const std::optional<std::vector<JournalUser>>& found,
@@ -317,7 +275,7 @@ int JobQueue::close_journaled(QueueJob& job, const std::optional<std::vector<Jou
                 batch.files.push_back(file);
                 batch.dirs.insert(directory_of(file));
             } else {
-                forget_folders(user); // the next close opens the Maildir anew
+                folders_.forget(user);
             }
         }
         entry.delivered.push_back({job.recipients[i], user, file});

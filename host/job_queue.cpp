@@ -45,7 +45,7 @@ std::string new_job_id() {
 JobQueue::JobQueue(HostPaths paths, LocalAddresses locals, std::string host_name, SystemLog* log,
                    DeliveryTarget target, int server_timeout_ms)
     : paths_(std::move(paths)), locals_(std::move(locals)), host_name_(std::move(host_name)),
-      log_(log), queue_log_(paths_.queue_log()) {
+      log_(log), queue_log_(paths_.queue_log()), folders_(paths_.mail_root()) {
     if (target.server())
         server_ = std::make_unique<ServerDelivery>(target, host_name_, server_timeout_ms);
     std::vector<JournalRecord> pending;

@@ -19,7 +19,6 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <ctime>
@@ -29,7 +28,6 @@
 #include <set>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "host/delivery_target.h"
@@ -38,7 +36,7 @@
 #include "host/host_paths.h"
 #include "host/job_journal.h"
 #include "host/local_address.h"
-#include "host/maildir.h"
+#include "host/maildir_folder_cache.h"
 #include "host/queue_log.h"
 #include "host/server_delivery.h"
 
@@ -124,16 +122,16 @@ class JobQueue {
     bool refuse_undelivered(QueueJob& job, const Outcome& out);
     RetryResult retry_locked(const std::string& id, bool every_recipient, std::time_t now);
     void log_line(int level, const std::string& text);
+    struct JournalUser {
+        std::string user;
+        std::shared_ptr<const MaildirFolders> folders;
+    };
     // The two ways of closing: by the journal (-1 when it does not apply, and
     // nothing was done), or each copy synced on its own.  Both give close's result.
     // Holds close (close_mutex_) but while the Maildir copies are made and the
     // journal syncs: closes on other threads then make theirs and write their
     // records, and the next sync takes those along.  users: the job's
     // Maildirs from journal_users, or none when it gave none.
-    struct JournalUser {
-        std::string user;
-        std::shared_ptr<const MaildirFolders> folders;
-    };
     int close_journaled(QueueJob& job, const std::optional<std::vector<JournalUser>>& users,
                         std::unique_lock<std::mutex>& close);
     // The user of each recipient and its Maildir's folders; none when a copy
@@ -141,14 +139,6 @@ class JobQueue {
     // before the close lock is taken: it reads the disk, and the closes on
     // other threads need not wait for it.
     std::optional<std::vector<JournalUser>> journal_users(const QueueJob& job);
-    // A user's Maildir, checked (and made) and opened once for the copies of
-    // a short while (kFoldersHeld), so that a Maildir moved or replaced is
-    // found anew soon after; only a few users' are kept open at once.  Null,
-    // with error, when it cannot be used.
-    std::shared_ptr<const MaildirFolders> folders_of(const std::string& user, std::string* error);
-    // Lets go of the folders held longer than kFoldersHeld.
-    void drop_old_folders();
-    void forget_folders(const std::string& user);
     int close_durably(QueueJob& job);
     void replay(std::vector<JournalRecord>& records);
 
@@ -177,13 +167,8 @@ class JobQueue {
     std::set<const void*> jobs_;
     std::mutex close_mutex_;
     std::condition_variable closes_ended_;
-    int closes_running_ = 0; // under close_mutex_
-    std::mutex folders_mutex_;
-    struct HeldFolders {
-        std::shared_ptr<const MaildirFolders> folders;
-        std::chrono::steady_clock::time_point opened;
-    };
-    std::unordered_map<std::string, HeldFolders> folders_; // by user
+    int closes_running_ = 0;     // under close_mutex_
+    MaildirFolderCache folders_; // let go of when the last close under way ends
     std::atomic<bool> refusing_{false};
     // The directory of job data files is looked for when the first job is
     // made, and again only when a data file finds it gone.

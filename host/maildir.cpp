@@ -12,7 +12,6 @@
 #include "host/file_creation.h"
 #include "host/file_placement.h"
 #include "host/process_id.h"
-#include "platform/baselib/baselib.h"
 
 namespace qhost {
 
