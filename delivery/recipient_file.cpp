@@ -13,21 +13,23 @@ RecipientFile::RecipientFile(const char* scratch_dir) {
 
 bool RecipientFile::begin_message() {
     if (file_ != nullptr)
-        return qb_empty_file(file_.get()) != 0;
+        return std::fseek(file_.get(), 0, SEEK_SET) == 0;
     if (path_[0] == '\0')
         return false;
     // Addresses and Message-IDs of private mail: owner-only, like the spool
     // files, and made anew so that a file or link planted under the name is
     // never written through.
     file_ = FileHandle(qb_fopen_fresh(path_, "w+t"));
+    length_ = 0;
     return file_ != nullptr;
 }
 
 bool RecipientFile::read_all(std::vector<std::string>* lines, std::string* why) {
     lines->clear();
     // The lines are still in the stream's buffer: a write that fails now
-    // would otherwise go unseen, and the rewind below discard it.
-    if (std::fflush(file_.get()) != 0 || std::ferror(file_.get())) {
+    // would otherwise go unseen, and the rewind below discard it.  The cut
+    // drops what a longer list of an earlier message left after them.
+    if (qb_cut_file_here(file_.get(), &length_) == 0 || std::ferror(file_.get())) {
         *why = std::strerror(errno);
         // The stream may still hold what it could not write; the next message
         // starts from a file made anew rather than flush it into its lines.

@@ -76,11 +76,15 @@ extern "C" QB_API int qb_fsync_file(FILE* stream) {
     return fsync(fileno(stream)) == 0 ? 1 : 0;
 }
 
-extern "C" QB_API int qb_empty_file(FILE* stream) {
-    if (stream == nullptr || std::fflush(stream) != 0 || ftruncate(fileno(stream), 0) != 0) {
+extern "C" QB_API int qb_cut_file_here(FILE* stream, long long* length) {
+    if (stream == nullptr || length == nullptr || std::fflush(stream) != 0) {
         return 0;
     }
-    std::rewind(stream);
+    off_t at = lseek(fileno(stream), 0, SEEK_CUR);
+    if (at < 0 || ((*length < 0 || at < *length) && ftruncate(fileno(stream), at) != 0)) {
+        return 0;
+    }
+    *length = at;
     return 1;
 }
 

@@ -132,6 +132,25 @@ TEST(Win32Files, TextModeWritesLineEndsAsTheSystemDoes) {
     }
 }
 
+// A text-mode file written again from its start is cut at the bytes on disk
+// (each line end two of them), not at the count of characters the stream took.
+TEST(Win32Files, ACutAfterTextModeLinesKeepsExactlyTheirBytes) {
+    TempDir tmp;
+    std::string path = tmp.sub("RCPTS.QDX");
+    FILE* f = qb_fopen_private(path.c_str(), "w+t");
+    ASSERT_NE(f, nullptr);
+    long long length = 0;
+    std::fputs("a longer first line\nand a second\n", f);
+    ASSERT_EQ(qb_cut_file_here(f, &length), 1);
+    EXPECT_EQ(length, 35);
+    ASSERT_EQ(std::fseek(f, 0, SEEK_SET), 0);
+    std::fputs("x\ny\n", f);
+    ASSERT_EQ(qb_cut_file_here(f, &length), 1);
+    EXPECT_EQ(length, 6);
+    std::fclose(f);
+    EXPECT_EQ(read_all(path), "x\r\ny\r\n");
+}
+
 // A file written again is emptied and keeps the mode asked for; one with a
 // second name is left as it is, whichever name it is opened by.
 TEST(Win32Files, AReusedFileIsEmptiedOnlyWhenItHasNoSecondName) {
