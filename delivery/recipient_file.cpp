@@ -12,8 +12,14 @@ RecipientFile::RecipientFile(const char* scratch_dir) {
 }
 
 bool RecipientFile::begin_message() {
-    if (file_ != nullptr)
+    if (file_ != nullptr) {
+        // A message that was never read (a duplicate, say) may have written
+        // past the length the last cut left: the next cut is then not spared.
+        if (!read_)
+            length_ = -1;
+        read_ = false;
         return std::fseek(file_.get(), 0, SEEK_SET) == 0;
+    }
     if (path_[0] == '\0')
         return false;
     // Addresses and Message-IDs of private mail: owner-only, like the spool
@@ -21,6 +27,7 @@ bool RecipientFile::begin_message() {
     // never written through.
     file_ = FileHandle(qb_fopen_fresh(path_, "w+t"));
     length_ = 0;
+    read_ = false;
     return file_ != nullptr;
 }
 
@@ -36,6 +43,7 @@ bool RecipientFile::read_all(std::vector<std::string>* lines, std::string* why) 
         file_.reset();
         return false;
     }
+    read_ = true;
     std::rewind(file_.get());
     char line[8192];
     while (std::fgets(line, sizeof line, file_.get()) != nullptr) {

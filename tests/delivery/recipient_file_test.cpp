@@ -18,7 +18,8 @@ using Lines = std::vector<std::string>;
 
 struct Message {
     const char* name;
-    Lines written; // what the header scan put in the file, one per line
+    Lines written;    // what the header scan put in the file, one per line
+    bool read = true; // a suppressed duplicate is never read back
 };
 
 std::string file_text(const std::filesystem::path& path) {
@@ -36,6 +37,12 @@ TEST(RecipientFile, EachMessageReadsAndKeepsOnlyItsOwnAddresses) {
         {"one short address after them", {"d@e.t"}},
         {"none at all", {}},
         {"two again, after none", {"alice@example.test", "bob@example.test"}},
+        {"a duplicate of four, never read",
+         {"alice@example.test", "bob@example.test", "carol@example.test", "dave@example.test"},
+         false},
+        // Longer than the last list read, shorter than the duplicate's.
+        {"three after the duplicate",
+         {"erin@example.test", "fred@example.test", "gail@example.test"}},
     };
     RecipientFile rcpts(dir.path().c_str());
     for (const auto& m : messages) {
@@ -46,6 +53,8 @@ TEST(RecipientFile, EachMessageReadsAndKeepsOnlyItsOwnAddresses) {
             std::fprintf(rcpts.file(), "%s\n", line.c_str());
             expected_text += line + "\n";
         }
+        if (!m.read)
+            continue;
         Lines read;
         std::string why;
         ASSERT_TRUE(rcpts.read_all(&read, &why)) << why;

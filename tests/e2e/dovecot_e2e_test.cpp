@@ -158,7 +158,9 @@ TEST_P(DovecotPoll, DeliversEveryMessageIntoItsMaildirs) {
     for (const auto& [user, texts] : expected_maildirs(run.base))
         EXPECT_EQ(maildir_texts(run.base, user), texts) << user;
     EXPECT_TRUE(e2e::list_dir(run.base.file("queue/held")).empty());
-    EXPECT_TRUE(e2e::list_files_below(run.base.scratch).empty());
+    EXPECT_TRUE(e2e::list_files_below(run.base.scratch).empty())
+        << ::testing::PrintToString(e2e::list_files_below(run.base.scratch)) << "\n"
+        << run.base.log();
     EXPECT_EQ((run.base.log() + host.output()).find("secret"), std::string::npos)
         << "a password in the log";
 }
