@@ -19,6 +19,7 @@
 #include "pop3/mailbox_spool_dir.h"
 #include "pop3/pop3_session.h"
 #include "pop3/spool_file.h"
+#include "pop3/spool_marker.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"
 
@@ -108,6 +109,9 @@ bool use_mailbox_dir(POP3_ACCOUNT& account, char (&work_dir)[sizeof account.scra
         *why = string_text(IDS_WHY_NO_MAILBOX_DIR);
         return false;
     }
+    // A session cut off by a crash: its files are not delivered, even when
+    // this cycle's session does not get as far as looking for them.
+    spool_marker::recover(account.scratch_dir);
     // A download an older version left unfinished: its message is still on
     // the server.
     if (gone.count(work_dir) == 0)

@@ -162,7 +162,7 @@ void drop_owed_replies(Pipeline& p) {
 bool take_message(Pipeline& p, const OwedReply& o) {
     Pop3Conversation& c = p.c;
     SpoolFile file;
-    if (!file.create(c.account->scratch_dir)) {
+    if (!file.create(c.account->scratch_dir, c.spooled)) {
         p.owed.push_front(o);
         return pop3_spool_failed(c, file.failure());
     }

@@ -26,7 +26,7 @@ bool file_error(const Pop3Conversation& c, const SpoolFile& file) {
 // One message: file, RETR, text, close, DELE.  False ends the session.
 bool retrieve_one(Pop3Conversation& c, const POP3_LIST_ENTRY& entry) {
     SpoolFile file;
-    if (!file.create(c.account->scratch_dir))
+    if (!file.create(c.account->scratch_dir, c.spooled))
         return file_error(c, file);
     char command[32];
     std::snprintf(command, sizeof command, "RETR %d", entry.number);
@@ -72,7 +72,7 @@ bool pop3_spool_failed(const Pop3Conversation& c, const char* why) {
 // forced there when it was made (qb_create_private_dir), so the files made
 // durable here are found after a crash.
 bool pop3_settle_spool_files(Pop3Conversation& c) {
-    if (c.spooled.settle(c.account->scratch_dir))
+    if (c.spooled.settle())
         return true;
     std::string why = c.spooled.failure();
     session_failed(*c.account, {PROGRESS_FILE_ERROR, MAILBOX_FILE_ERRORS, POP3_FAILED_SPOOL});

@@ -5,38 +5,46 @@
 #include <cstring>
 
 #include "platform/baselib/baselib.h"
+#include "pop3/spool_marker.h"
 
-void SpoolBatch::add(std::string working_path, std::string final_path) {
-    files_.push_back({std::move(working_path), std::move(final_path)});
+bool SpoolBatch::begin(const char* dir) {
+    if (!dir_.empty())
+        return true;
+    error_ = 0;
+    if (!spool_marker::put(dir)) {
+        error_ = errno;
+        return false;
+    }
+    dir_ = dir;
+    return true;
 }
 
-bool SpoolBatch::settle(const char* dir) {
-    if (files_.empty())
+void SpoolBatch::add(std::string path) {
+    files_.push_back(std::move(path));
+}
+
+bool SpoolBatch::settle() {
+    if (dir_.empty())
         return true;
+    error_ = 0;
     std::vector<const char*> paths;
     paths.reserve(files_.size());
     for (const auto& f : files_)
-        paths.push_back(f.working.c_str());
-    error_ = 0;
-    bool synced = qb_sync_files(paths.data(), static_cast<int>(paths.size())) != 0;
-    if (!synced)
+        paths.push_back(f.c_str());
+    if (qb_sync_files(paths.data(), static_cast<int>(paths.size())) == 0 ||
+        qb_fsync_dir(dir_.c_str()) == 0) {
         error_ = errno;
-    bool ok = synced;
-    // A final name is never taken from a file already there: the name was free
-    // when chosen, so one that is there now belongs to another writer.
-    for (auto& f : files_) {
-        if (!synced || !qb_rename_noreplace(f.working.c_str(), f.final_name.c_str())) {
-            if (ok)
-                error_ = errno;
-            ok = false;
-            std::remove(f.working.c_str());
-        }
+        discard();
+        return false;
     }
     files_.clear();
-    bool dir_synced = qb_fsync_dir(dir) != 0;
-    if (!dir_synced && ok)
+    // The files are whole on disk now, whatever the marker's removal does;
+    // while it stands, the next run takes them for unfinished.
+    bool removed = spool_marker::remove(dir_.c_str());
+    if (!removed)
         error_ = errno;
-    return dir_synced && ok;
+    dir_.clear();
+    return removed;
 }
 
 const char* SpoolBatch::failure() const {
@@ -45,6 +53,13 @@ const char* SpoolBatch::failure() const {
 
 void SpoolBatch::discard() {
     for (const auto& f : files_)
-        std::remove(f.working.c_str());
+        std::remove(f.c_str());
     files_.clear();
+    if (dir_.empty())
+        return;
+    // The removals are on disk before the marker goes, or a crash could bring
+    // back files that no marker marks as unfinished any more.
+    if (qb_fsync_dir(dir_.c_str()) != 0)
+        spool_marker::remove(dir_.c_str());
+    dir_.clear();
 }

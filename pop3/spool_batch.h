@@ -2,11 +2,13 @@
 //
 // A message is deleted on the server only at QUIT, so its spool file must be
 // on disk by then, not at its DELE.  Files are therefore written without a
-// sync each and kept under their working names ("*.QDT", which the delivery
-// never takes); before QUIT they are all forced to disk in one step, and only
-// then each gets its final name and the directory is forced to disk.  A crash
-// at any moment leaves either working files, whose messages were not deleted,
-// or final files that are whole.
+// sync each, under their final names, and a marker in the directory
+// (pop3/spool_marker.h), on disk before the first of them, tells them from the
+// whole files of earlier runs.  Before QUIT they are all forced to disk in one
+// step, then the directory, and only then the marker goes.  A crash at any
+// moment leaves either the marker, and the next run removes the files it does
+// not name (their messages were not deleted), or files that are whole.  No
+// file needs a second name for it: the marker is one file per session.
 #pragma once
 
 #include <string>
@@ -20,25 +22,25 @@ class SpoolBatch {
     SpoolBatch(const SpoolBatch&) = delete;
     SpoolBatch& operator=(const SpoolBatch&) = delete;
 
-    // A finished file under its working name, to be given final_path.
-    void add(std::string working_path, std::string final_path);
+    // Before the session's first file in dir: puts the marker there.  True at
+    // once when it is already there; false, with errno set, when it cannot be
+    // put (then no file may be made).
+    bool begin(const char* dir);
+    // A finished file of the directory begun.
+    void add(std::string path);
     bool empty() const { return files_.empty(); }
 
-    // Forces every file to disk, gives each its final name and forces dir (the
-    // directory holding them) to disk.  True when all of that succeeded; on
-    // false every file that did not get its final name is removed.  The batch
-    // is empty afterwards either way.
-    bool settle(const char* dir);
-    // Removes the files (nothing when there are none).
+    // Forces every file and the directory to disk, then removes the marker.
+    // True when all of that succeeded; on false the files are removed unless
+    // they are known to be on disk.  The batch is empty afterwards either way.
+    bool settle();
+    // Removes the files and then the marker (nothing when never begun).
     void discard();
-    // Why the last settle() failed, in the system's words.
+    // Why the last begin() or settle() failed, in the system's words.
     const char* failure() const;
 
   private:
-    struct Names {
-        std::string working;
-        std::string final_name;
-    };
-    std::vector<Names> files_;
-    int error_ = 0; // errno of the first failure of the last settle()
+    std::string dir_; // where the marker stands; empty while there is none
+    std::vector<std::string> files_;
+    int error_ = 0; // errno of the first failure
 };

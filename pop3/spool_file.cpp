@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pop3/spool_marker.h"
 #include "pop3/spool_pool.h"
 
 namespace {
@@ -27,16 +28,13 @@ static_assert(std::char_traits<char>::length(kSpoolExtension) == kExtensionLengt
                   std::char_traits<char>::length(kEmptiedSpoolExtension) == kExtensionLength,
               "the three names of a spool file differ in their extension only");
 
-// The candidate of one attempt under both extensions, or false when it does
-// not fit PTH_MAX.
-bool candidate_names(char* final_name, char* working, const char* dir, int attempt) {
+// The candidate name of one attempt, or false when it does not fit PTH_MAX.
+bool candidate_name(char* path, const char* dir, int attempt) {
     const char* sep = separator_after(dir);
     unsigned number = static_cast<unsigned>(g_random(kNameRandomRange)) & 0xFFFFu;
-    int n = std::snprintf(final_name, PTH_MAX, "%s%sP%04X%d.%s", dir, sep, number, attempt,
-                          kSpoolExtension);
-    if (n <= 0 || n >= PTH_MAX)
-        return false;
-    return spool_name_as(working, final_name, kSpoolWorkingExtension);
+    int n =
+        std::snprintf(path, PTH_MAX, "%s%sP%04X%d.%s", dir, sep, number, attempt, kSpoolExtension);
+    return n > 0 && n < PTH_MAX;
 }
 
 } // namespace
@@ -67,53 +65,52 @@ void SpoolFile::opened() {
     unkicked_ = 0;
 }
 
-// An emptied file keeps the name it had as a spool file, with the working
-// extension while it is written.  One that is no longer plainly ours alone
-// is left where it is.
+// An emptied file keeps the name it had as a spool file, with the spool
+// extension again while it is written.  One that is no longer plainly ours
+// alone is left where it is.
 bool SpoolFile::reuse_emptied(const char* dir) {
     char emptied[PTH_MAX];
     while (spool_pool::take(dir, emptied)) {
-        if (!spool_name_as(final_, emptied, kSpoolExtension) ||
-            !spool_name_as(working_, emptied, kSpoolWorkingExtension) ||
-            check_existence(final_) != 0 || qb_rename_noreplace(emptied, working_) == 0)
+        if (!spool_name_as(path_, emptied, kSpoolExtension) ||
+            qb_rename_noreplace(emptied, path_) == 0)
             continue;
-        file_ = qb_fopen_reused(working_, "wt");
+        file_ = qb_fopen_reused(path_, "wt");
         if (file_ != nullptr)
             return true;
-        std::remove(working_); // a name only: never what a link points to
+        std::remove(path_); // a name only: never what a link points to
     }
-    working_[0] = 0;
-    final_[0] = 0;
+    path_[0] = 0;
     return false;
 }
 
-bool SpoolFile::create(const char* dir) {
+bool SpoolFile::create(const char* dir, SpoolBatch& batch) {
     discard();
     error_ = 0;
+    if (!batch.begin(dir)) {
+        error_ = errno;
+        return false;
+    }
     if (reuse_emptied(dir)) {
         opened();
         return true;
     }
     for (int attempt = 0; attempt < kNameAttempts; attempt++) {
-        if (!candidate_names(final_, working_, dir, attempt))
+        if (!candidate_name(path_, dir, attempt))
             break;
-        if (check_existence(final_) != 0)
-            continue;
-        // Exclusive creation: a working file of that name, or one that
-        // appeared since the test, is not overwritten but counts as taken.
-        file_ = qb_fopen_private(working_, "wtx");
+        // Exclusive creation: a file of that name, or a link, is not
+        // overwritten but counts as taken.
+        file_ = qb_fopen_private(path_, "wtx");
         if (file_ != nullptr) {
             opened();
             return true;
         }
         int why = errno;
-        if (check_existence(working_) != 0)
-            continue; // a name clash, like a taken final name
+        if (check_existence(path_) != 0)
+            continue; // a name clash
         error_ = why;
         break; // the directory refuses files
     }
-    working_[0] = 0;
-    final_[0] = 0;
+    path_[0] = 0;
     return false;
 }
 
@@ -170,9 +167,8 @@ bool SpoolFile::finish(SpoolBatch& batch) {
         discard();
         return false;
     }
-    batch.add(working_, final_);
-    working_[0] = 0;
-    final_[0] = 0;
+    batch.add(path_);
+    path_[0] = 0;
     return true;
 }
 
@@ -182,16 +178,16 @@ void SpoolFile::discard() {
         std::fclose(file_);
         file_ = nullptr;
     }
-    if (working_[0] != 0) {
-        std::remove(working_);
-        working_[0] = 0;
+    if (path_[0] != 0) {
+        std::remove(path_);
+        path_[0] = 0;
     }
-    final_[0] = 0;
 }
 
 int remove_unfinished_spool_files(const char* dir) {
     if (dir == nullptr || dir[0] == 0)
         return 0; // no scratch directory set: nothing of ours to look for
+    spool_marker::recover(dir);
     char pattern[PTH_MAX];
     int n = std::snprintf(pattern, sizeof pattern, "%s%s*.%s", dir, separator_after(dir),
                           kSpoolWorkingExtension);

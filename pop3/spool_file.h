@@ -1,11 +1,9 @@
 // One spool file "P%04X%d.QDD" in the scratch directory: created under a free
 // name, written in text mode, handed to the session's batch or removed again.
 //
-// While its text is coming in, and until the batch has forced it to disk, the
-// file lies under the same name with the extension ".QDT", which the delivery's
-// search for "*.QDD" never takes: only a file that is whole and on disk is
-// given its final name.  A crash leaves at most ".QDT" files, whose messages
-// were never deleted on the server.
+// The file has its final name from the start: until the batch has forced it
+// to disk, the session's marker (pop3/spool_marker.h) tells a crash's
+// survivor that it may not be whole.
 #pragma once
 
 #include <cstddef>
@@ -16,11 +14,11 @@
 #include "platform/baselib/baselib.h"
 #include "pop3/spool_batch.h"
 
-// The extension of a spool file that is whole, which delivery takes, of one
-// whose text is still coming in, and of one that delivery emptied for a later
-// message (pop3/spool_pool.h), which neither the session's clean-up nor the
-// delivery takes for a spool file.  The three names of one file differ in
-// their extension only.
+// The extension of a spool file, which delivery takes, of the unfinished
+// files older versions wrote before a spool file was whole, and of a file that
+// delivery emptied for a later message (pop3/spool_pool.h), which neither the
+// session's clean-up nor the delivery takes for a spool file.  The three names
+// of one file differ in their extension only.
 constexpr const char* kSpoolExtension = "QDD";
 constexpr const char* kSpoolWorkingExtension = "QDT";
 constexpr const char* kEmptiedSpoolExtension = "QDE";
@@ -41,15 +39,14 @@ class SpoolFile {
 
     // Takes a file that delivery emptied in dir when there is one, and else
     // tries the ten candidate names in dir in turn and creates the first one
-    // that is free under both extensions.  False when none is free or the file
-    // cannot be made.
-    bool create(const char* dir);
+    // that is free.  The batch puts its marker first.  False when none is
+    // free or the file cannot be made.
+    bool create(const char* dir, SpoolBatch& batch);
     // Appends bytes.  After the first failure nothing more is written and
     // finish() fails, so a file cut short is never kept.
     void write(const char* data, size_t n);
-    // Flushes and closes the file and hands it, still under its working name,
-    // to batch, which makes it durable and final.  True when every byte was
-    // written; on false the file is gone.
+    // Flushes and closes the file and hands it to batch, which makes it
+    // durable.  True when every byte was written; on false the file is gone.
     bool finish(SpoolBatch& batch);
     // Closes and removes the file (nothing when there is none).
     void discard();
@@ -57,10 +54,8 @@ class SpoolFile {
     // Why the last create() or finish() failed, in the system's words.
     const char* failure() const;
 
-    // The name the file is written under ("*.QDT"), empty when there is none.
-    const char* working_path() const { return working_; }
-    // The name the batch gives it ("*.QDD").
-    const char* final_path() const { return final_; }
+    // The file's path, empty when there is none.
+    const char* path() const { return path_; }
 
   private:
     FILE* file_ = nullptr;
@@ -77,11 +72,12 @@ class SpoolFile {
     bool failed_ = false;
     int error_ = 0;       // errno of the first failure
     size_t unkicked_ = 0; // bytes written since the disk was last asked to start
-    char working_[PTH_MAX] = "";
-    char final_[PTH_MAX] = "";
+    char path_[PTH_MAX] = "";
 };
 
-// Removes the unfinished spool files ("*.QDT") of dir, which an earlier run
-// left when it ended in the middle of a download.  Their messages are still on
-// the server.  Returns how many were removed.
+// Removes what an earlier run left unfinished in dir when it ended in the
+// middle of a session: the files the session's marker does not name
+// (spool_marker::recover), and the working files ("*.QDT") of older versions.
+// Their messages are still on the server.  Returns how many working files were
+// removed.
 int remove_unfinished_spool_files(const char* dir);

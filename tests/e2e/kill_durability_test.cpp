@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <csignal>
+#include <filesystem>
 #include <map>
 #include <netinet/in.h>
 #include <poll.h>
@@ -97,6 +98,23 @@ bool is_spool_file(const std::string& name) {
     return name.size() > 4 && name.compare(name.size() - 4, 4, ".QDD") == 0;
 }
 
+// While a session writes, its marker stands in its spool directory and names
+// the spool files that were there before; the others are the session's, not
+// yet whole, and the next run removes them.
+const char kMarker[] = "SPOOLING.QDM";
+constexpr uint32_t kSpoolDirEvents = IN_OPEN | IN_DELETE;
+
+// The spool files of the directory that holds name (a path below the scratch
+// directory) that a marker there says are unfinished.
+bool marked_unfinished(const std::string& scratch, const std::string& name) {
+    std::string dir = (std::filesystem::path(scratch) / name).parent_path().string();
+    std::string marker = e2e::read_file(dir + "/" + kMarker);
+    if (marker.empty())
+        return false;
+    std::string base = std::filesystem::path(name).filename().string();
+    return marker.find(base + "\n") == std::string::npos;
+}
+
 // Where the messages are at one moment.
 struct Whereabouts {
     std::map<std::string, std::map<int, int>> mail; // user -> seed -> copies
@@ -138,7 +156,7 @@ Whereabouts locate(const BaseDir& base, const StatefulPop3Server& server,
     Whereabouts w;
     read_maildirs(base, seeds, &w);
     for (const auto& name : e2e::list_files_below(base.scratch)) {
-        if (!is_spool_file(name))
+        if (!is_spool_file(name) || marked_unfinished(base.scratch, name))
             continue;
         int seed = seed_of(seeds, e2e::read_file(base.scratch + "/" + name), true);
         if (seed < 0)
@@ -260,13 +278,14 @@ class KillFixture {
             // may make only after the watch begins.
             ::inotify_add_watch(fd, base_.scratch.c_str(), IN_OPEN | IN_CREATE);
             for (const auto& name : e2e::list_dir(base_.scratch))
-                ::inotify_add_watch(fd, (base_.scratch + "/" + name).c_str(), IN_OPEN);
+                ::inotify_add_watch(fd, (base_.scratch + "/" + name).c_str(), kSpoolDirEvents);
         } else
             for (const auto& user : kUsers)
                 ::inotify_add_watch(fd, base_.file("mail/" + user + "/new").c_str(),
                                     IN_MOVED_TO | IN_CREATE); // renamed or linked there
         int k = point.nth;
         int seen = 0;
+        bool session_over = false;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
         while (!*fired && std::chrono::steady_clock::now() < deadline) {
             pollfd p{fd, POLLIN, 0};
@@ -283,10 +302,16 @@ class KillFixture {
             for (ssize_t n = ::read(fd, buffer, sizeof buffer), at = 0; n > 0 && at < n;) {
                 auto* e = reinterpret_cast<inotify_event*>(buffer + at);
                 if ((e->mask & IN_CREATE) != 0 && (e->mask & IN_ISDIR) != 0 && e->len > 0)
-                    ::inotify_add_watch(fd, (base_.scratch + "/" + e->name).c_str(), IN_OPEN);
+                    ::inotify_add_watch(fd, (base_.scratch + "/" + e->name).c_str(),
+                                        kSpoolDirEvents);
+                // The session opens its own spool files as it writes and syncs
+                // them; the delivery's opens come after its marker went.
+                if ((e->mask & IN_DELETE) != 0 && e->len > 0 && e->name == std::string(kMarker))
+                    session_over = true;
                 bool counts =
                     point.trigger == Trigger::QUEUE_JOB
-                        ? (e->mask & IN_OPEN) != 0 && e->len > 0 && is_spool_file(e->name)
+                        ? session_over && (e->mask & IN_OPEN) != 0 && e->len > 0 &&
+                              is_spool_file(e->name)
                         : (e->mask & (IN_MOVED_TO | IN_CREATE)) != 0 && (e->mask & IN_ISDIR) == 0;
                 seen += counts ? 1 : 0;
                 at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);

@@ -4,6 +4,7 @@
 #include <regex>
 #include <sys/resource.h>
 
+#include "pop3/spool_file.h"
 #include "tests/pop3/pop3_fixture.h"
 
 using namespace pop3test;
@@ -233,8 +234,11 @@ TEST_F(Pop3Session, NoQuitWhenTheSpoolFilesCannotBeSynced) {
     EXPECT_EQ(last_error, POP3_FAILED_SPOOL);
     EXPECT_EQ(server.lines(0), (login_lines() + V{"STAT", "LIST", "RETR 1", "DELE 1"}));
     std::filesystem::rename(moved, scratch);
-    for (const auto& name : spool_names())
-        EXPECT_EQ(std::filesystem::path(name).extension(), ".QDT") << name;
+    // The file is there, but so is the marker that says it is not settled:
+    // the next run removes it before any delivery could take it.
+    EXPECT_EQ(spool_names().size(), 2u);
+    remove_unfinished_spool_files(scratch.string().c_str());
+    EXPECT_TRUE(spool_names().empty());
     // Where and why, as for a file that could not be stored.
     EXPECT_EQ(console_texts(),
               V{"File creation error. The spool files in " + std::string(account.scratch_dir) +

@@ -1,11 +1,14 @@
 // A spool file is taken by the delivery ("*.QDD") only once it is whole and on
 // disk: a download cut off, by the server or by a crash, must never leave a
 // file that is delivered as a message, since the message itself stays on the
-// server and comes again with the next poll.
+// server and comes again with the next poll.  Until a session's files are on
+// disk, its marker ("SPOOLING.QDM") stands beside them and names the spool
+// files that were there before; a crash's survivor removes the others.
 #include <mutex>
 #include <regex>
 
 #include "pop3/spool_file.h"
+#include "pop3/spool_marker.h"
 #include "tests/pop3/pop3_fixture.h"
 
 using namespace pop3test;
@@ -18,7 +21,7 @@ using S = std::vector<FakeStep>;
 namespace fs = std::filesystem;
 
 const std::regex kFinalName("P[0-9A-F]{4}[0-9]\\.QDD");
-const std::regex kWorkingName("P[0-9A-F]{4}[0-9]\\.QDT");
+const char kMarker[] = "SPOOLING.QDM";
 
 // The login, STAT and LIST of n messages of 100 octets.
 S listed(int n) {
@@ -30,11 +33,11 @@ S listed(int n) {
                           recv(), send(list + ".\r\n")};
 }
 
-// The scratch directory's names, sorted into final and working ones; anything
-// else is kept apart.
+// The scratch directory's names, sorted into spool files and the marker;
+// anything else is kept apart.
 struct SpoolNames {
     V final_names;
-    V working;
+    bool marker = false;
     V other;
 };
 
@@ -43,8 +46,8 @@ SpoolNames sort_names(const V& names) {
     for (const auto& n : names) {
         if (std::regex_match(n, kFinalName))
             out.final_names.push_back(n);
-        else if (std::regex_match(n, kWorkingName))
-            out.working.push_back(n);
+        else if (n == kMarker)
+            out.marker = true;
         else
             out.other.push_back(n);
     }
@@ -106,7 +109,7 @@ TEST_P(ServerBreaksOff, InterruptedDownloadLeavesNoDeliverableSpoolFile) {
     EXPECT_EQ(run_session(), -1);
     EXPECT_EQ(server.lines(0), (login_lines() + V{"STAT", "LIST"} + c.transcript));
     SpoolNames names = sort_names(spool_names());
-    EXPECT_TRUE(names.working.empty()) << names.working.front();
+    EXPECT_FALSE(names.marker) << "the session's files are settled or gone";
     EXPECT_TRUE(names.other.empty());
     ASSERT_EQ(static_cast<int>(names.final_names.size()), c.complete_file);
     if (c.complete_file == 1) {
@@ -151,65 +154,87 @@ std::vector<InterruptCase> interrupt_rows() {
 INSTANTIATE_TEST_SUITE_P(Pop3Session, ServerBreaksOff, ::testing::ValuesIn(interrupt_rows()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A copy of the scratch directory as a crash at this moment would leave it
+// (names and texts), recovered as the next run does; what is left.
+SpoolNames recovered_copy(const fs::path& dir) {
+    fs::path copy = dir.string() + ".crashed";
+    fs::remove_all(copy);
+    fs::copy(dir, copy);
+    spool_marker::recover(copy.string().c_str());
+    SpoolNames left = sort_names(names_in(copy));
+    fs::remove_all(copy);
+    return left;
+}
+
+FakeStep observe_crash(std::string moment) {
+    return run([moment] {
+        std::lock_guard<std::mutex> hold(g_observed.lock);
+        g_observed.seen.emplace_back(moment, sort_names(names_in(g_observed.dir)));
+        g_observed.seen.emplace_back(moment + ", recovered", recovered_copy(g_observed.dir));
+    });
+}
+
 // What a crash at any moment of a download would leave: while the text is
 // coming in, and until every file of the session has been forced to disk just
-// before QUIT, the files lie only under their working names, which the
-// delivery does not take; the final names appear together before QUIT.
-TEST_F(SpoolDurability, CompletedSpoolFileIsRenamedOnlyAfterItIsOnDisk) {
+// before QUIT, the marker stands beside the files, and a crash's survivor
+// removes every spool file it does not name, leaving the whole file of an
+// earlier run; the marker is gone before QUIT.
+TEST_F(SpoolDurability, SpoolFilesAreMarkedUnfinishedUntilTheyAreOnDisk) {
+    const std::string earlier = "Subject: whole, of an earlier run\n\ndone\n";
+    std::ofstream(scratch / "P55550.QDD", std::ios::binary) << earlier;
     const std::string big = std::string(200 * 1024, 'q');
     S steps = listed(2) + S{recv(),
-                            observe("first, RETR sent"),
+                            observe_crash("first, RETR sent"),
                             send("+OK message follows\r\nline 1\r\n"),
                             pause_ms(50),
-                            observe("first, in its text"),
+                            observe_crash("first, in its text"),
                             send(big + "\r\n.\r\n"),
                             recv(),
-                            observe("first, DELE sent"),
+                            observe_crash("first, DELE sent"),
                             send("+OK\r\n"),
                             recv(),
                             send("+OK message follows\r\n" + big + "\r\n"),
                             pause_ms(50),
-                            observe("second, in a large text"),
+                            observe_crash("second, in a large text"),
                             send("end\r\n.\r\n"),
                             recv(),
                             send("+OK\r\n"),
                             recv(),
-                            observe("QUIT sent"),
+                            observe_crash("QUIT sent"),
                             send("+OK bye\r\n")};
     server.add_connection(FakeScript(steps));
     EXPECT_EQ(run_session(), 2);
 
     struct Expected {
-        const char* moment;
-        size_t final_names;
-        size_t working;
+        std::string moment;
+        size_t final_names; // the earlier run's file among them
+        bool marker;
     };
-    const Expected expected[] = {{"first, RETR sent", 0, 1},
-                                 {"first, in its text", 0, 1},
-                                 {"first, DELE sent", 0, 1},
-                                 {"second, in a large text", 0, 2},
-                                 {"QUIT sent", 2, 0}};
-    ASSERT_EQ(seen().size(), std::size(expected));
+    std::vector<Expected> expected;
+    for (const auto& [moment, files] :
+         std::vector<std::pair<std::string, size_t>>{{"first, RETR sent", 2},
+                                                     {"first, in its text", 2},
+                                                     {"first, DELE sent", 2},
+                                                     {"second, in a large text", 3}}) {
+        expected.push_back({moment, files, true});
+        expected.push_back({moment + ", recovered", 1, false});
+    }
+    expected.push_back({"QUIT sent", 3, false});
+    expected.push_back({"QUIT sent, recovered", 3, false});
+    ASSERT_EQ(seen().size(), expected.size());
     for (size_t i = 0; i < seen().size(); i++) {
         const auto& [moment, names] = seen()[i];
         EXPECT_EQ(moment, expected[i].moment);
         EXPECT_EQ(names.final_names.size(), expected[i].final_names) << moment;
-        EXPECT_EQ(names.working.size(), expected[i].working) << moment;
+        EXPECT_EQ(names.marker, expected[i].marker) << moment;
         EXPECT_TRUE(names.other.empty()) << moment;
+        EXPECT_EQ(std::count(names.final_names.begin(), names.final_names.end(), "P55550.QDD"), 1)
+            << moment;
     }
-    // Each working name becomes the final one: same random part and attempt.
-    const SpoolNames& during_second = seen()[3].second;
-    ASSERT_EQ(during_second.working.size(), 2u);
+    EXPECT_EQ(read_text(scratch / "P55550.QDD"), earlier);
     SpoolNames after = sort_names(spool_names());
-    EXPECT_TRUE(after.working.empty());
-    for (const auto& working : during_second.working) {
-        std::string stem = working.substr(0, 6);
-        EXPECT_EQ(std::count_if(after.final_names.begin(), after.final_names.end(),
-                                [&](const std::string& n) { return n == stem + ".QDD"; }),
-                  1)
-            << working;
-    }
-    EXPECT_EQ(spool_contents(), (V{"line 1\n" + big + "\n", big + "\nend\n"}));
+    EXPECT_FALSE(after.marker);
+    EXPECT_EQ(spool_contents(), (V{earlier, "line 1\n" + big + "\n", big + "\nend\n"}));
 }
 
 struct LeftoverCase {
@@ -222,10 +247,11 @@ struct LeftoverCase {
 class LeftoverSpoolFile : public SpoolDurability,
                           public ::testing::WithParamInterface<LeftoverCase> {};
 
-// A crash in the middle of a download left an unfinished file behind; its
-// message was never deleted, so it is fetched again, and the remnant must go
-// before it could ever be mistaken for a message.  Completed files and
-// anything else in the directory are the delivery's and stay.
+// A crash in the middle of a download, under an older version, left an
+// unfinished working file behind; its message was never deleted, so it is
+// fetched again, and the remnant must go before it could ever be mistaken for
+// a message.  Completed files and anything else in the directory are the
+// delivery's and stay.
 TEST_P(LeftoverSpoolFile, LeftoverPartialSpoolFileIsRemovedAtSessionStart) {
     const auto& c = GetParam();
     std::ofstream(scratch / "P12340.QDT", std::ios::binary) << "Subject: cut short\n\nhal";
@@ -237,13 +263,11 @@ TEST_P(LeftoverSpoolFile, LeftoverPartialSpoolFileIsRemovedAtSessionStart) {
 
     ASSERT_EQ(seen().size(), 1u);
     const auto& [moment, then] = seen().front();
-    for (const char* remnant : {"P12340.QDT", "PBEEF3.qdt"}) {
-        for (const V* names : {&then.working, &then.other})
-            EXPECT_EQ(std::count(names->begin(), names->end(), remnant), 0)
-                << remnant << " was still there when " << moment;
-    }
+    for (const char* remnant : {"P12340.QDT", "PBEEF3.qdt"})
+        EXPECT_EQ(std::count(then.other.begin(), then.other.end(), remnant), 0)
+            << remnant << " was still there when " << moment;
     SpoolNames names = sort_names(spool_names());
-    EXPECT_TRUE(names.working.empty());
+    EXPECT_FALSE(names.marker);
     EXPECT_FALSE(fs::exists(scratch / "PBEEF3.qdt"));
     EXPECT_EQ(names.other, V{"notes.txt"});
     EXPECT_EQ(read_text(scratch / "notes.txt"), "keep\n");
@@ -288,110 +312,132 @@ class SpoolFileNames : public ::testing::Test {
     fs::path dir;
 };
 
-// Another writer's file under the final name (it appeared after the name was
-// chosen) is kept as it is; this download fails as a file error and its
-// message stays on the server.
-TEST_F(SpoolFileNames, AnotherWritersFileUnderTheFinalNameIsNeverReplaced) {
-    SpoolFile file;
-    ASSERT_TRUE(file.create(dir.string().c_str()));
-    std::string final_path = file.final_path();
-    std::string working = file.working_path();
-    EXPECT_EQ(fs::path(working).replace_extension(".QDD").string(), final_path);
-    file.write("mine\n", 5);
-    std::ofstream(final_path, std::ios::binary) << "theirs\n";
-    SpoolBatch batch;
-    EXPECT_TRUE(file.finish(batch));
-    EXPECT_FALSE(batch.settle(dir.string().c_str()));
-    EXPECT_EQ(read_text(final_path), "theirs\n");
-    EXPECT_FALSE(fs::exists(working));
-    EXPECT_EQ(names_in(dir), V{fs::path(final_path).filename().string()});
-}
-
 // Every name of attempt 0 is taken by a completed file: the new file goes to a
-// later attempt (its working name was free, its final name was not), and
-// nothing that was there is touched.
+// later attempt, and nothing that was there is touched.
 TEST_F(SpoolFileNames, CandidateTakenUnderTheFinalNameIsSkipped) {
     char name[32];
     for (unsigned n = 0; n < 64000; n++) {
         std::snprintf(name, sizeof name, "P%04X0.QDD", n);
         std::ofstream(dir / name, std::ios::binary) << "";
     }
+    SpoolBatch batch;
     SpoolFile file;
-    ASSERT_TRUE(file.create(dir.string().c_str()));
-    std::string final_name = fs::path(file.final_path()).filename().string();
+    ASSERT_TRUE(file.create(dir.string().c_str(), batch));
+    std::string final_name = fs::path(file.path()).filename().string();
     EXPECT_TRUE(std::regex_match(final_name, kFinalName)) << final_name;
     EXPECT_NE(final_name[5], '0') << final_name;
     file.write("text\n", 5);
-    SpoolBatch batch;
     ASSERT_TRUE(file.finish(batch));
-    ASSERT_TRUE(batch.settle(dir.string().c_str()));
+    ASSERT_TRUE(batch.settle());
     EXPECT_EQ(read_text(dir / final_name), "text\n");
-    // Every earlier file is still there, empty as it was written.
+    // Every earlier file is still there, empty as it was written; the marker is gone.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 64001);
     std::snprintf(name, sizeof name, "P%.4s0.QDD", final_name.c_str() + 1);
     EXPECT_EQ(read_text(dir / name), "");
 }
 
-// Every working name of attempt 0 is occupied, by a file or by a link to
-// nowhere: the new file goes to a later attempt, and no occupant is written
-// through or replaced.
-TEST_F(SpoolFileNames, CandidateTakenUnderTheWorkingNameIsSkipped) {
-    for (bool as_link : {false, true}) {
-        SCOPED_TRACE(as_link ? "dangling links" : "files");
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        char name[32];
-        for (unsigned n = 0; n < 64000; n++) {
-            std::snprintf(name, sizeof name, "P%04X0.QDT", n);
-            if (as_link)
-                fs::create_symlink(dir / ("target" + std::to_string(n)), dir / name);
-            else
-                std::ofstream(dir / name, std::ios::binary) << "theirs\n";
-        }
-        SpoolFile file;
-        ASSERT_TRUE(file.create(dir.string().c_str()));
-        std::string working = fs::path(file.working_path()).filename().string();
-        EXPECT_NE(working[5], '0') << working;
-        file.write("text\n", 5);
-        SpoolBatch batch;
-        ASSERT_TRUE(file.finish(batch));
-        ASSERT_TRUE(batch.settle(dir.string().c_str()));
-        EXPECT_EQ(read_text(dir / fs::path(working).replace_extension(".QDD")), "text\n");
-        std::snprintf(name, sizeof name, "P%.4s0.QDT", working.c_str() + 1);
-        if (as_link) {
-            EXPECT_TRUE(fs::is_symlink(dir / name));
-            EXPECT_FALSE(fs::exists(dir / name)) << "a link's target is never made";
-        } else {
-            EXPECT_EQ(read_text(dir / name), "theirs\n");
-        }
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 64001);
+// Every name of attempt 0 is a link to nowhere: the new file goes to a later
+// attempt, and no link is written through or replaced.
+TEST_F(SpoolFileNames, CandidateTakenByALinkIsSkipped) {
+    char name[32];
+    for (unsigned n = 0; n < 64000; n++) {
+        std::snprintf(name, sizeof name, "P%04X0.QDD", n);
+        fs::create_symlink(dir / ("target" + std::to_string(n)), dir / name);
     }
+    SpoolBatch batch;
+    SpoolFile file;
+    ASSERT_TRUE(file.create(dir.string().c_str(), batch));
+    std::string final_name = fs::path(file.path()).filename().string();
+    EXPECT_NE(final_name[5], '0') << final_name;
+    file.write("text\n", 5);
+    ASSERT_TRUE(file.finish(batch));
+    ASSERT_TRUE(batch.settle());
+    EXPECT_EQ(read_text(dir / final_name), "text\n");
+    std::snprintf(name, sizeof name, "P%.4s0.QDD", final_name.c_str() + 1);
+    EXPECT_TRUE(fs::is_symlink(dir / name));
+    EXPECT_FALSE(fs::exists(dir / name)) << "a link's target is never made";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 64001);
 }
 
 // Files of a batch that is given up (the session ended before it could make
-// them durable) go with it, and none of them ever had its final name; a batch
-// whose sync fails gives no file its final name either.
-TEST_F(SpoolFileNames, FilesOfABatchNotSettledNeverGetTheirFinalNames) {
-    std::string gone_working;
+// them durable) go with it, and so does the marker; a batch whose sync fails
+// keeps none of its files either.
+TEST_F(SpoolFileNames, FilesOfABatchNotSettledAreRemovedWithTheMarker) {
     {
         SpoolBatch batch;
         SpoolFile file;
-        ASSERT_TRUE(file.create(dir.string().c_str()));
-        gone_working = file.working_path();
+        ASSERT_TRUE(file.create(dir.string().c_str(), batch));
+        std::string path = file.path();
         file.write("abandoned\n", 10);
         ASSERT_TRUE(file.finish(batch));
-        EXPECT_TRUE(fs::exists(gone_working));
+        EXPECT_TRUE(fs::exists(path));
+        EXPECT_TRUE(fs::exists(dir / kMarker));
     }
     EXPECT_TRUE(names_in(dir).empty());
 
     SpoolBatch batch;
     SpoolFile file;
-    ASSERT_TRUE(file.create(dir.string().c_str()));
+    ASSERT_TRUE(file.create(dir.string().c_str(), batch));
     file.write("whole\n", 6);
     ASSERT_TRUE(file.finish(batch));
-    batch.add((dir / "P00000.QDT").string(), (dir / "P00000.QDD").string()); // never written
-    EXPECT_FALSE(batch.settle(dir.string().c_str()));
+    batch.add((dir / "P00000.QDD").string()); // never written
+    EXPECT_FALSE(batch.settle());
     EXPECT_TRUE(names_in(dir).empty());
 }
+
+// A directory where no marker can be put takes no spool file: the download
+// is refused before a file exists whose state a crash could not tell.
+TEST_F(SpoolFileNames, NoFileIsMadeWhereTheMarkerCannotBePut) {
+    fs::create_directory(dir / kMarker); // something else of the marker's name
+    SpoolBatch batch;
+    SpoolFile file;
+    EXPECT_FALSE(file.create(dir.string().c_str(), batch));
+    EXPECT_EQ(names_in(dir), V{kMarker});
+}
+
+struct RecoveryCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files; // name, text
+    V left;
+};
+
+class SpoolRecovery : public SpoolFileNames, public ::testing::WithParamInterface<RecoveryCase> {};
+
+// What the next run makes of what a crash left: the spool files that the
+// marker does not name go (a session's, whose messages were not deleted),
+// those it names stay, and so does anything that is no spool file.  A marker
+// that is not whole tells nothing, and no file is removed on its word.
+TEST_P(SpoolRecovery, OnlyTheFilesOfTheSessionCutOffGo) {
+    for (const auto& [name, text] : GetParam().files)
+        std::ofstream(dir / name, std::ios::binary) << text;
+    EXPECT_EQ(remove_unfinished_spool_files(dir.string().c_str()), 0);
+    V left = names_in(dir);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, GetParam().left);
+}
+
+const RecoveryCase kRecoveryCases[] = {
+    {"NoMarkerLeavesEveryFile",
+     {{"P11110.QDD", "whole\n"}, {"P22220.QDD", "whole\n"}},
+     {"P11110.QDD", "P22220.QDD"}},
+    {"FilesTheMarkerDoesNotNameGo",
+     {{kMarker, "P11110.QDD\n.\n"},
+      {"P11110.QDD", "whole, of an earlier run\n"},
+      {"P22220.QDD", "half of"},
+      {"P33331.QDD", ""},
+      {"P44440.QDE", ""},
+      {"notes.txt", "keep\n"}},
+     {"P11110.QDD", "P44440.QDE", "notes.txt"}},
+    {"AnEmptyListNamesNoFile", {{kMarker, ".\n"}, {"P22220.QDD", "half of"}}, {}},
+    {"AMarkerWithoutItsEndTellsNothing",
+     {{kMarker, "P11110.QDD\n"}, {"P11110.QDD", "whole\n"}, {"P22220.QDD", "whole\n"}},
+     {"P11110.QDD", "P22220.QDD"}},
+    {"AMarkerCutOffBeforeItWasPutGoesAlone",
+     {{"SPOOLING.QDN", "P1111"}, {"P22220.QDD", "whole\n"}},
+     {"P22220.QDD"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Crash, SpoolRecovery, ::testing::ValuesIn(kRecoveryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -29,13 +29,13 @@ ino_t inode_of(const fs::path& p) {
 
 // Writes text into a new spool file of dir and makes it final; its final path.
 std::string spool(const std::string& dir, const std::string& text) {
-    SpoolFile file;
-    if (!file.create(dir.c_str()))
-        return "";
-    std::string final_path = file.final_path();
-    file.write(text.data(), text.size());
     SpoolBatch batch;
-    if (!file.finish(batch) || !batch.settle(dir.c_str()))
+    SpoolFile file;
+    if (!file.create(dir.c_str(), batch))
+        return "";
+    std::string final_path = file.path();
+    file.write(text.data(), text.size());
+    if (!file.finish(batch) || !batch.settle())
         return "";
     return final_path;
 }
