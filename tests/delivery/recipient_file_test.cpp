@@ -16,6 +16,13 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// The file is written in text mode: its bytes end each line as the system does.
+#if defined(_WIN32)
+const std::string kLineEnd = "\r\n";
+#else
+const std::string kLineEnd = "\n";
+#endif
+
 struct Message {
     const char* name;
     Lines written;    // what the header scan put in the file, one per line
@@ -51,7 +58,7 @@ TEST(RecipientFile, EachMessageReadsAndKeepsOnlyItsOwnAddresses) {
         std::string expected_text;
         for (const auto& line : m.written) {
             std::fprintf(rcpts.file(), "%s\n", line.c_str());
-            expected_text += line + "\n";
+            expected_text += line + kLineEnd;
         }
         if (!m.read)
             continue;
