@@ -12,22 +12,14 @@ RecipientFile::RecipientFile(const char* scratch_dir) {
 }
 
 bool RecipientFile::begin_message() {
-    if (file_ != nullptr) {
-        // A message that was never read (a duplicate, say) may have written
-        // past the length the last cut left: the next cut is then not spared.
-        if (!read_)
-            length_ = -1;
-        read_ = false;
+    if (file_ != nullptr)
         return std::fseek(file_.get(), 0, SEEK_SET) == 0;
-    }
     if (path_[0] == '\0')
         return false;
     // Addresses and Message-IDs of private mail: owner-only, like the spool
     // files, and made anew so that a file or link planted under the name is
     // never written through.
     file_ = FileHandle(qb_fopen_fresh(path_, "w+t"));
-    length_ = 0;
-    read_ = false;
     return file_ != nullptr;
 }
 
@@ -36,14 +28,13 @@ bool RecipientFile::read_all(std::vector<std::string>* lines, std::string* why) 
     // The lines are still in the stream's buffer: a write that fails now
     // would otherwise go unseen, and the rewind below discard it.  The cut
     // drops what a longer list of an earlier message left after them.
-    if (qb_cut_file_here(file_.get(), &length_) == 0 || std::ferror(file_.get())) {
+    if (qb_cut_file_here(file_.get()) == 0 || std::ferror(file_.get())) {
         *why = std::strerror(errno);
         // The stream may still hold what it could not write; the next message
         // starts from a file made anew rather than flush it into its lines.
         file_.reset();
         return false;
     }
-    read_ = true;
     std::rewind(file_.get());
     char line[8192];
     while (std::fgets(line, sizeof line, file_.get()) != nullptr) {

@@ -35,7 +35,5 @@ class RecipientFile {
 
   private:
     FileHandle file_;
-    long long length_ = -1; // the file's length after the last message's cut
-    bool read_ = false;     // whether the message being written was read back
     char path_[PTH_MAX] = "";
 };

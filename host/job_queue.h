@@ -168,7 +168,7 @@ class JobQueue {
     std::mutex close_mutex_;
     std::condition_variable closes_ended_;
     int closes_running_ = 0;     // under close_mutex_
-    MaildirFolderCache folders_; // let go of when the last close under way ends
+    MaildirFolderCache folders_; // the old ones let go of when no close is under way
     std::atomic<bool> refusing_{false};
     // The directory of job data files is looked for when the first job is
     // made, and again only when a data file finds it gone.

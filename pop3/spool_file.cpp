@@ -184,23 +184,26 @@ void SpoolFile::discard() {
     }
 }
 
-int remove_unfinished_spool_files(const char* dir) {
-    if (dir == nullptr || dir[0] == 0)
-        return 0; // no scratch directory set: nothing of ours to look for
-    spool_marker::recover(dir);
-    char pattern[PTH_MAX];
-    int n = std::snprintf(pattern, sizeof pattern, "%s%s*.%s", dir, separator_after(dir),
-                          kSpoolWorkingExtension);
-    if (n <= 0 || n >= PTH_MAX)
-        return 0;
-    // Names first, removals after: the search is not disturbed by its own work.
+std::vector<std::string> spool_names_in(const char* dir, const char* extension) {
     std::vector<std::string> found;
+    char pattern[PTH_MAX];
+    int n =
+        std::snprintf(pattern, sizeof pattern, "%s%s*.%s", dir, separator_after(dir), extension);
+    if (n <= 0 || n >= PTH_MAX)
+        return found;
     FF_BLOCK block;
     for (int rc = ff_findfirst(pattern, &block, 0, 0); rc == 0; rc = ff_findnext(&block))
         found.emplace_back(block.name);
     ff_endfind(&block);
+    return found;
+}
+
+int remove_unfinished_spool_files(const char* dir) {
+    if (dir == nullptr || dir[0] == 0)
+        return 0; // no scratch directory set: nothing of ours to look for
+    spool_marker::recover(dir);
     int removed = 0;
-    for (const std::string& name : found) {
+    for (const std::string& name : spool_names_in(dir, kSpoolWorkingExtension)) {
         std::string path = std::string(dir) + separator_after(dir) + name;
         if (std::remove(path.c_str()) == 0)
             removed++;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/baselib/baselib.h"
 #include "pop3/spool_batch.h"
@@ -74,6 +75,11 @@ class SpoolFile {
     size_t unkicked_ = 0; // bytes written since the disk was last asked to start
     char path_[PTH_MAX] = "";
 };
+
+// The names of the regular files in dir ending in "." and extension, without
+// regard to case: all found first, so that the caller may then remove some
+// without disturbing the search.
+std::vector<std::string> spool_names_in(const char* dir, const char* extension);
 
 // Removes what an earlier run left unfinished in dir when it ended in the
 // middle of a session: the files the session's marker does not name

@@ -18,21 +18,6 @@ constexpr const char* kMarkerWorkingName = "SPOOLING.QDN";
 // The marker's last line: a marker without it was not written by us whole.
 constexpr const char* kEndLine = ".";
 
-// The names of the spool files ("*.QDD") in dir.
-std::vector<std::string> spool_names(const char* dir) {
-    std::vector<std::string> names;
-    char pattern[PTH_MAX];
-    char wildcard[8];
-    std::snprintf(wildcard, sizeof wildcard, "*.%s", kSpoolExtension);
-    if (pth_make_path(pattern, dir, wildcard) == 0)
-        return names;
-    FF_BLOCK block;
-    for (int rc = ff_findfirst(pattern, &block, 0, 0); rc == 0; rc = ff_findnext(&block))
-        names.emplace_back(block.name);
-    ff_endfind(&block);
-    return names;
-}
-
 bool write_names(FILE* file, const std::vector<std::string>& names) {
     for (const std::string& name : names)
         if (std::fprintf(file, "%s\n", name.c_str()) < 0)
@@ -74,7 +59,7 @@ bool put(const char* dir) {
         errno = ENAMETOOLONG;
         return false;
     }
-    std::vector<std::string> names = spool_names(dir);
+    std::vector<std::string> names = spool_names_in(dir, kSpoolExtension);
     FILE* file = qb_fopen_fresh(working, "wt");
     if (file == nullptr)
         return false;
@@ -122,7 +107,7 @@ void recover(const char* dir) {
     std::unordered_set<std::string> whole;
     if (read_names(marker, &whole)) {
         bool all_gone = true;
-        for (const std::string& name : spool_names(dir)) {
+        for (const std::string& name : spool_names_in(dir, kSpoolExtension)) {
             char path[PTH_MAX];
             if (whole.count(name) != 0 || pth_make_path(path, dir, name.c_str()) == 0)
                 continue;

@@ -177,11 +177,9 @@ static inline int qb_getc_alone(FILE* stream) {
 /* Flushes stream and cuts its file where the stream stands, dropping what an
  * earlier, longer text left beyond it.  Unlike emptying a file and writing it
  * again, this frees none of the space the file keeps (on some file systems
- * every freed piece waits for the device).  *length is the file's length as
- * the caller last had it from here (-1 when unknown): a file that does not
- * reach beyond the stream is left as it is.  *length is then the file's
- * length.  Returns 1 on success. */
-QB_API int qb_cut_file_here(FILE* stream, long long* length);
+ * every freed piece waits for the device).  A file that does not reach beyond
+ * the stream is left as it is.  Returns 1 on success. */
+QB_API int qb_cut_file_here(FILE* stream);
 /* Forces the data of every named file to disk, the syncs issued together so
  * that the file system can serve them in few steps, not one after another.
  * The directory entries are not included (qb_fsync_dir).  Returns 1 when every

@@ -76,16 +76,18 @@ extern "C" QB_API int qb_fsync_file(FILE* stream) {
     return fsync(fileno(stream)) == 0 ? 1 : 0;
 }
 
-extern "C" QB_API int qb_cut_file_here(FILE* stream, long long* length) {
-    if (stream == nullptr || length == nullptr || std::fflush(stream) != 0) {
+extern "C" QB_API int qb_cut_file_here(FILE* stream) {
+    if (stream == nullptr || std::fflush(stream) != 0) {
         return 0;
     }
+    // Cut only where there is something beyond: even a cut to the length a
+    // file already has goes through the file system's truncation.
+    struct stat st;
     off_t at = lseek(fileno(stream), 0, SEEK_CUR);
-    if (at < 0 || ((*length < 0 || at < *length) && ftruncate(fileno(stream), at) != 0)) {
+    if (at < 0 || fstat(fileno(stream), &st) != 0) {
         return 0;
     }
-    *length = at;
-    return 1;
+    return st.st_size <= at || ftruncate(fileno(stream), at) == 0 ? 1 : 0;
 }
 
 extern "C" QB_API int qb_fsync_dir(const char* dir) {

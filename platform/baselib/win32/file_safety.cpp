@@ -135,18 +135,18 @@ extern "C" QB_API int qb_fsync_file(FILE* stream) {
     return h != INVALID_HANDLE_VALUE && FlushFileBuffers(h) ? 1 : 0;
 }
 
-extern "C" QB_API int qb_cut_file_here(FILE* stream, long long* length) {
-    if (stream == nullptr || length == nullptr || std::fflush(stream) != 0) {
+extern "C" QB_API int qb_cut_file_here(FILE* stream) {
+    if (stream == nullptr || std::fflush(stream) != 0) {
         return 0;
     }
     // The descriptor's position after the flush is the byte offset on disk,
     // whatever the stream's text mode made of its line ends.
     __int64 at = _lseeki64(_fileno(stream), 0, SEEK_CUR);
-    if (at < 0 || ((*length < 0 || at < *length) && _chsize_s(_fileno(stream), at) != 0)) {
+    __int64 size = _filelengthi64(_fileno(stream));
+    if (at < 0 || size < 0) {
         return 0;
     }
-    *length = at;
-    return 1;
+    return size <= at || _chsize_s(_fileno(stream), at) == 0 ? 1 : 0;
 }
 
 extern "C" QB_API int qb_fsync_dir(const char* dir) {

@@ -139,14 +139,13 @@ TEST(Win32Files, ACutAfterTextModeLinesKeepsExactlyTheirBytes) {
     std::string path = tmp.sub("RCPTS.QDX");
     FILE* f = qb_fopen_private(path.c_str(), "w+t");
     ASSERT_NE(f, nullptr);
-    long long length = 0;
     std::fputs("a longer first line\nand a second\n", f);
-    ASSERT_EQ(qb_cut_file_here(f, &length), 1);
-    EXPECT_EQ(length, 35);
+    ASSERT_EQ(qb_cut_file_here(f), 1);
+    EXPECT_EQ(std::filesystem::file_size(path), 35u);
     ASSERT_EQ(std::fseek(f, 0, SEEK_SET), 0);
     std::fputs("x\ny\n", f);
-    ASSERT_EQ(qb_cut_file_here(f, &length), 1);
-    EXPECT_EQ(length, 6);
+    ASSERT_EQ(qb_cut_file_here(f), 1);
+    EXPECT_EQ(std::filesystem::file_size(path), 6u);
     std::fclose(f);
     EXPECT_EQ(read_all(path), "x\r\ny\r\n");
 }
