@@ -78,10 +78,8 @@ int store_account_key(const char* key, std::string* why) {
         set_why(why, format_string(IDS_WHY_CANNOT_CREATE, temp));
         return 0;
     }
-    bool ok = std::fprintf(f.get(), "%.8s\n", key) > 0 && qb_fsync_file(f.get());
-    ok = (std::fclose(f.release()) == 0) && ok;
-    if (!ok || !qb_rename_replace(temp, path)) {
-        std::remove(temp);
+    std::fprintf(f.get(), "%.8s\n", key);
+    if (!qb_commit_file(f.release(), temp, path)) {
         set_why(why, format_string(IDS_WHY_CANNOT_WRITE, path));
         return 0;
     }

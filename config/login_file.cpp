@@ -148,16 +148,10 @@ bool write_whole(const LoginFile& file, std::string* why) {
     FILE* out = qb_fopen_private(temp.c_str(), "wb");
     if (out == nullptr)
         return fail(why, "cannot create " + temp);
-    bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size() &&
-              std::fputc('\n', out) != EOF && qb_fsync_file(out);
-    ok = std::fclose(out) == 0 && ok;
-    if (!ok || !qb_rename_replace(temp.c_str(), path.c_str())) {
-        std::remove(temp.c_str());
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fputc('\n', out);
+    if (!qb_commit_file(out, temp.c_str(), path.c_str()))
         return fail(why, "cannot write " + path);
-    }
-    char dir[PTH_MAX];
-    if (qb_dirname(path.c_str(), dir))
-        qb_fsync_dir(dir);
     return true;
 }
 

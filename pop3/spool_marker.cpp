@@ -18,11 +18,12 @@ constexpr const char* kMarkerWorkingName = "SPOOLING.QDN";
 // The marker's last line: a marker without it was not written by us whole.
 constexpr const char* kEndLine = ".";
 
-bool write_names(FILE* file, const std::vector<std::string>& names) {
+// A failed write marks the stream, which is then not put in place.
+void write_names(FILE* file, const std::vector<std::string>& names) {
     for (const std::string& name : names)
         if (std::fprintf(file, "%s\n", name.c_str()) < 0)
-            return false;
-    return std::fprintf(file, "%s\n", kEndLine) >= 0;
+            return;
+    std::fprintf(file, "%s\n", kEndLine);
 }
 
 // The names the marker at path holds; false when it is not whole.
@@ -63,22 +64,8 @@ bool put(const char* dir) {
     FILE* file = qb_fopen_fresh(working, "wt");
     if (file == nullptr)
         return false;
-    bool ok = write_names(file, names) && qb_fsync_file(file) != 0;
-    int why = ok ? 0 : errno;
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        why = errno;
-    }
-    if (ok && qb_rename_replace(working, marker) == 0) {
-        ok = false;
-        why = errno;
-    }
-    if (!ok) {
-        std::remove(working);
-        errno = why;
-        return false;
-    }
-    return qb_fsync_dir(dir) != 0;
+    write_names(file, names);
+    return qb_commit_file(file, working, marker) != 0;
 }
 
 bool remove(const char* dir) {
