@@ -233,16 +233,16 @@ QB_API int qb_task_window_take(QB_TASK_WINDOW* window, void** arg, int* result);
  * taken are lost. */
 QB_API void qb_task_window_close(QB_TASK_WINDOW* window);
 /* Renames from onto to, replacing to atomically.  Returns 1 on success. */
+QB_API int qb_rename_replace(const char* from, const char* to);
+/* Renames from to to only when nothing of the name to exists; an existing to is
+ * never replaced (0 with errno EEXIST).  Returns 1 on success. */
+QB_API int qb_rename_noreplace(const char* from, const char* to);
 /* Puts a file written through stream under the name temp in the place of path,
  * whole or not at all: stream is synced and closed (always), temp renamed onto
  * path and the directory synced; a stream with its error mark set (a write
  * failed) is not put in place.  Returns 1 when all of it is on disk; 0 with
  * errno telling why, temp removed when the rename was not made. */
 QB_API int qb_commit_file(FILE* stream, const char* temp, const char* path);
-QB_API int qb_rename_replace(const char* from, const char* to);
-/* Renames from to to only when nothing of the name to exists; an existing to is
- * never replaced (0 with errno EEXIST).  Returns 1 on success. */
-QB_API int qb_rename_noreplace(const char* from, const char* to);
 /* The directory part of path (without the last separator) into out (PTH_MAX). */
 QB_API int qb_dirname(const char* path, char* out);
 

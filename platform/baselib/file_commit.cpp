@@ -3,15 +3,13 @@
 // or every byte of the new one.  Synced before the rename, or a crash could
 // leave the new name on an empty file; the directory synced after it, or a
 // crash could bring the old file back after a caller was told it was gone.
-// A stream whose writes failed is never put in place.
+// A stream whose writes failed (its error mark set) is never put in place.
 #include <cerrno>
 #include <cstdio>
 
 #include "platform/baselib/baselib.h"
 
 extern "C" QB_API int qb_commit_file(FILE* stream, const char* temp, const char* path) {
-    // A write that failed left its mark on the stream: that file is no
-    // replacement.
     bool ok = !std::ferror(stream) && qb_fsync_file(stream) != 0;
     int why = ok ? 0 : (errno != 0 ? errno : EIO);
     if (std::fclose(stream) != 0 && ok) {
