@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "delivery/queue_job.h"
 
@@ -21,6 +20,7 @@ namespace {
 // and a read's cost is small beside its bytes' handling.
 constexpr size_t kPieceSize = 64 * 1024;
 constexpr size_t kReadSize = 16 * 1024;
+constexpr size_t kFirstRoom = 4 * 1024;
 
 // Where the next byte of one kind lies in [p, end), or end when there is none.
 const char* next_of(const char* p, const char* end, char c) {
@@ -53,7 +53,10 @@ class RunFinder {
 
 class PieceWriter {
   public:
-    explicit PieceWriter(QueueJob& job) : job_(job) { piece_.reserve(kPieceSize + 64); }
+    // The piece grows to what the message needs: most are far smaller than a
+    // piece, and a piece's room taken for each of them is a large allocation
+    // per message.
+    explicit PieceWriter(QueueJob& job) : job_(job) { piece_.reserve(kFirstRoom); }
 
     void put(const char* text, size_t n) {
         if (n == 0)
@@ -90,12 +93,12 @@ class PieceWriter {
 
 long copy_message(FILE* spool, QueueJob& job) {
     PieceWriter out(job);
-    std::vector<char> block(kReadSize);
+    char block[kReadSize]; // not cleared: only what fread filled is read
     long nul_bytes = 0;
     bool held_cr = false; // a CR that may be the first half of CR LF
     size_t n;
-    while ((n = std::fread(block.data(), 1, block.size(), spool)) > 0) {
-        const char* p = block.data();
+    while ((n = std::fread(block, 1, sizeof block, spool)) > 0) {
+        const char* p = block;
         const char* end = p + n;
         RunFinder runs(p, end);
         while (p < end) {

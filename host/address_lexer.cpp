@@ -1,20 +1,43 @@
 #include "host/address_lexer.h"
 
-#include <cstring>
+#include <array>
 
 namespace qhost {
 
 namespace {
 
-// Characters that end an atom.
+// Every byte of every address header is classed, most of them several times:
+// the classes are looked up, not searched for.
+constexpr unsigned char kSpace = 1;
+constexpr unsigned char kSpecial = 2; // ends an atom
+
+constexpr std::array<unsigned char, 256> make_classes() {
+    std::array<unsigned char, 256> classes{};
+    for (unsigned char c : std::string_view(" \t\r\n"))
+        classes[c] = kSpace;
+    for (unsigned char c : std::string_view("()<>[]:;@,.\""))
+        classes[c] = kSpecial;
+    return classes;
+}
+
+constexpr std::array<unsigned char, 256> kClasses = make_classes();
+
+unsigned char class_of(char c) {
+    return kClasses[static_cast<unsigned char>(c)];
+}
+
 bool is_special(char c) {
-    return c != 0 && std::strchr("()<>[]:;@,.\"", c) != nullptr;
+    return class_of(c) == kSpecial;
 }
 
 } // namespace
 
 bool is_address_space(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    return class_of(c) == kSpace;
+}
+
+bool is_atom_char(char c) {
+    return class_of(c) == 0;
 }
 
 size_t AddressLexer::closing_quote(size_t open) const {
@@ -55,7 +78,7 @@ size_t AddressLexer::closing_literal(size_t open) const {
 
 size_t AddressLexer::atom_end(size_t from) const {
     size_t i = from;
-    while (i < text_.size() && !is_address_space(text_[i]) && !is_special(text_[i]))
+    while (i < text_.size() && is_atom_char(text_[i]))
         ++i;
     return i;
 }

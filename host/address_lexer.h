@@ -35,5 +35,7 @@ class AddressLexer {
 };
 
 bool is_address_space(char c);
+// A character of an atom: neither white space nor one that ends an atom.
+bool is_atom_char(char c);
 
 } // namespace qhost

@@ -122,6 +122,15 @@ std::string angle_address(std::string_view text, AddressLexer& lexer) {
     return out;
 }
 
+// Atoms glued by '.' and '@' and nothing else: they form one run, which is the
+// whole result.  Most addresses looked up are bare already and need no tokens.
+bool is_bare(std::string_view text) {
+    for (char c : text)
+        if (!is_atom_char(c) && !is_glue(c))
+            return false;
+    return true;
+}
+
 struct Runs {
     std::vector<std::string> done;
     std::string current;
@@ -164,6 +173,8 @@ std::string next_list_element(std::string_view list, size_t* position) {
 }
 
 std::string extract_bare_address(std::string_view text) {
+    if (is_bare(text))
+        return std::string(text);
     AddressLexer lexer(text, 0);
     Runs runs;
     for (AddressTok t = lexer.next(); t.kind != AddressToken::End; t = lexer.next()) {

@@ -53,11 +53,24 @@ void append_escape(std::string& out, unsigned char c) {
     out += buffer;
 }
 
+// Plain printable ASCII needs no escape and no check: it is copied a run at a
+// time, which is nearly all of what the host writes.
+bool plain_byte(unsigned char c) {
+    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+}
+
 } // namespace
 
-std::string json_string(std::string_view text) {
-    std::string out = "\"";
+void append_json_string(std::string& out, std::string_view text) {
+    out += '"';
     for (size_t i = 0; i < text.size();) {
+        size_t run = i;
+        while (run < text.size() && plain_byte(static_cast<unsigned char>(text[run])))
+            ++run;
+        out.append(text.substr(i, run - i));
+        if (run == text.size())
+            break;
+        i = run;
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (c < 0x20 || c == '"' || c == '\\') {
             append_escape(out, c);
@@ -73,30 +86,50 @@ std::string json_string(std::string_view text) {
         out.append(text.substr(i, n));
         i += n;
     }
-    return out + "\"";
+    out += '"';
+}
+
+std::string json_string(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    append_json_string(out, text);
+    return out;
+}
+
+void append_json_string_array(std::string& out, const std::vector<std::string>& items) {
+    out += '[';
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i)
+            out += ',';
+        append_json_string(out, items[i]);
+    }
+    out += ']';
 }
 
 std::string json_string_array(const std::vector<std::string>& items) {
-    std::string out = "[";
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (i)
-            out += ",";
-        out += json_string(items[i]);
-    }
-    return out + "]";
+    std::string out;
+    append_json_string_array(out, items);
+    return out;
 }
 
 std::string iso_local_time(std::time_t t) {
-    long offset = 0;
-    std::tm tm = local_time(t, &offset);
-    char buffer[40];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &tm);
-    char sign = offset < 0 ? '-' : '+';
-    if (offset < 0)
-        offset = -offset;
-    char zone[32];
-    std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", sign, offset / 3600, (offset / 60) % 60);
-    return std::string(buffer) + zone;
+    // A busy host writes many lines within one second: the text is formatted
+    // once for each reading of the clock.
+    thread_local LocalReading last;
+    thread_local char text[80] = "";
+    LocalReading now = local_reading(t);
+    if (!(now == last) || text[0] == '\0') {
+        const std::tm& tm = now.tm;
+        long offset = now.utc_offset;
+        char sign = offset < 0 ? '-' : '+';
+        if (offset < 0)
+            offset = -offset;
+        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld",
+                      tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                      tm.tm_sec, sign, offset / 3600, (offset / 60) % 60);
+        last = now;
+    }
+    return text;
 }
 
 } // namespace qhost

@@ -10,17 +10,39 @@
 namespace qhost {
 
 std::string queue_log_line(const QueueLogEntry& e) {
-    std::string out = "{\"time\":" + json_string(iso_local_time(std::time(nullptr))) +
-                      ",\"job\":" + json_string(e.job) + ",\"sender\":" + json_string(e.sender) +
-                      ",\"recipients\":" + json_string_array(e.recipients) +
-                      ",\"bytes\":" + std::to_string(e.bytes) + ",\"delivered\":[";
-    for (size_t i = 0; i < e.delivered.size(); ++i)
-        out += std::string(i ? "," : "") +
-               "{\"recipient\":" + json_string(e.delivered[i].recipient) +
-               ",\"user\":" + json_string(e.delivered[i].user) +
-               ",\"file\":" + json_string(e.delivered[i].file) + "}";
-    out += "],\"held\":" + (e.held.empty() ? std::string("null") : json_string(e.held));
-    return out + ",\"status\":" + json_string(e.status) + "}\n";
+    // One buffer for the whole line: a line is written for every job.
+    std::string out;
+    out.reserve(256 + e.job.size() + e.sender.size() + e.held.size() + e.recipients.size() * 64 +
+                e.delivered.size() * 192);
+    out += "{\"time\":";
+    append_json_string(out, iso_local_time(std::time(nullptr)));
+    out += ",\"job\":";
+    append_json_string(out, e.job);
+    out += ",\"sender\":";
+    append_json_string(out, e.sender);
+    out += ",\"recipients\":";
+    append_json_string_array(out, e.recipients);
+    out += ",\"bytes\":";
+    out += std::to_string(e.bytes);
+    out += ",\"delivered\":[";
+    for (size_t i = 0; i < e.delivered.size(); ++i) {
+        out += i ? ",{\"recipient\":" : "{\"recipient\":";
+        append_json_string(out, e.delivered[i].recipient);
+        out += ",\"user\":";
+        append_json_string(out, e.delivered[i].user);
+        out += ",\"file\":";
+        append_json_string(out, e.delivered[i].file);
+        out += '}';
+    }
+    out += "],\"held\":";
+    if (e.held.empty())
+        out += "null";
+    else
+        append_json_string(out, e.held);
+    out += ",\"status\":";
+    append_json_string(out, e.status);
+    out += "}\n";
+    return out;
 }
 
 QueueLog::~QueueLog() {

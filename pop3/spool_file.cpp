@@ -58,8 +58,10 @@ const char* SpoolFile::failure() const {
 }
 
 void SpoolFile::opened() {
+    // Not cleared: only what was gathered is ever read, and clearing the room
+    // cost more than writing a small message.
     if (!gathered_)
-        gathered_ = std::make_unique<char[]>(kGatherSize);
+        gathered_ = std::make_unique_for_overwrite<char[]>(kGatherSize);
     gathered_bytes_ = 0;
     failed_ = false;
     unkicked_ = 0;

@@ -147,6 +147,11 @@ const LongFieldCase kLongFieldCases[] = {
     {"CrLfAfterTheOldLimit", 8195, "\r\nY: 1\n\n", ""},
     {"FoldAfterTheOldLimitKept", 8190, "\n\tmore\nY: 1\n\n", "\tmore"},
     {"ManyFolds", 20000, "\n a\n b\n c\nY: 1\n\n", " a b c"},
+    // Around the reader's own block of 256 bytes.
+    {"FillsOneBlock", 256, "\nY: 1\n\n", ""},
+    {"OneOverOneBlock", 257, "\nY: 1\n\n", ""},
+    {"FoldRightAfterOneBlock", 256, "\n\tmore\nY: 1\n\n", "\tmore"},
+    {"CrAtTheBlockEdge", 255, "\r\n more\r\nY: 1\r\n\r\n", " more"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lengths, HeaderFieldTooLongWasCut, ::testing::ValuesIn(kLongFieldCases),

@@ -144,7 +144,11 @@ INSTANTIATE_TEST_SUITE_P(
         ExtractCase{"for_clause", "<alice@x.example>; Tue, 22 Dec 2026 18:03:37 +0100",
                     "alice@x.example"},
         ExtractCase{"word_before_address", "via a@b.example", "a@b.example"},
-        ExtractCase{"stray_paren", "a@x.example)", "a@x.example"}),
+        ExtractCase{"stray_paren", "a@x.example)", "a@x.example"},
+        ExtractCase{"bare_already", "first.last@sub.example.org", "first.last@sub.example.org"},
+        ExtractCase{"bare_utf8", "j\xc3\xb6rg@b\xc3\xbc.example", "j\xc3\xb6rg@b\xc3\xbc.example"},
+        ExtractCase{"bare_but_for_a_tab", "a@x.example\tb@y.example", "a@x.example"},
+        ExtractCase{"bare_but_for_a_quote", "a\"@x.example", "a@x.example"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ExtractAddress, SameBufferAsSourceAndDestination) {
