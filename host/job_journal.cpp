@@ -22,6 +22,13 @@ constexpr uint64_t kMaxGrowth = 64u << 20;
 constexpr size_t kZeroBlock = 64u << 10;
 const char kZeros[kZeroBlock] = {};
 constexpr size_t kRecordHead = 32; // magic, spare, seq, length, check
+// A sync costs the same for one record as for many.  While closes follow each
+// other (the last sync ended a moment ago), the next waits a little for more
+// records: as long as a few more take to come, a fraction of one sync.  A close
+// on its own is synced at once.
+constexpr uint64_t kGatherRecords = 8;
+constexpr auto kGatherWait = std::chrono::milliseconds(2);
+constexpr auto kCloseRun = std::chrono::milliseconds(20);
 
 uint64_t fnv1a(const void* data, size_t n, uint64_t h = 1469598103934665603ull) {
     const unsigned char* p = static_cast<const unsigned char*>(data);
@@ -261,6 +268,8 @@ uint64_t JobJournal::write(JournalRecord& record) {
     write_at_ += out.size() - kRecordHead;
     last_seq_ = seq;
     record.seq = seq;
+    if (gathering_ && last_seq_ - synced_ >= kGatherRecords)
+        gathered_.notify_one();
     return seq;
 }
 
@@ -286,14 +295,18 @@ bool JobJournal::sync_through(uint64_t seq) {
 bool JobJournal::lead_sync(std::unique_lock<std::mutex>& hold) {
     bool ok = !sync_failed_ && fd_.valid();
     if (ok) {
+        sync_running_ = true;
+        gather(hold);
         // This sync covers every record written so far; writers go on meanwhile.
         uint64_t through = last_seq_;
         int fd = fd_.get();
-        sync_running_ = true;
-        hold.unlock();
-        ok = ::fdatasync(fd) == 0;
-        hold.lock();
+        if (synced_ < through && fd >= 0) {
+            hold.unlock();
+            ok = ::fdatasync(fd) == 0;
+            hold.lock();
+        }
         sync_running_ = false;
+        last_sync_end_ = std::chrono::steady_clock::now();
         if (ok)
             synced_ = std::max(synced_, through);
         else
@@ -313,6 +326,14 @@ bool JobJournal::lead_sync(std::unique_lock<std::mutex>& hold) {
         next->woken.notify_one();
     }
     return ok;
+}
+
+void JobJournal::gather(std::unique_lock<std::mutex>& hold) {
+    if (std::chrono::steady_clock::now() - last_sync_end_ > kCloseRun)
+        return;
+    gathering_ = true;
+    gathered_.wait_for(hold, kGatherWait, [this] { return last_seq_ - synced_ >= kGatherRecords; });
+    gathering_ = false;
 }
 
 bool JobJournal::mark_delivered(uint64_t seq) {

@@ -14,6 +14,7 @@
 // older than the header says, ends the replay.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -75,6 +76,8 @@ class JobJournal {
     // Runs one sync for every record written so far, then wakes the waiters it
     // covered and hands the next sync to the oldest waiter left.
     bool lead_sync(std::unique_lock<std::mutex>& hold);
+    // In a run of closes, lets a few more records come before a sync starts.
+    void gather(std::unique_lock<std::mutex>& hold);
 
     std::mutex mutex_;
     std::deque<SyncWaiter*> waiters_; // in the order they came
@@ -86,6 +89,9 @@ class JobJournal {
     uint64_t synced_ = 0;    // every record up to this one is on disk
     bool sync_running_ = false;
     bool sync_failed_ = false;
+    std::condition_variable gathered_; // enough records for the sync to start
+    bool gathering_ = false;
+    std::chrono::steady_clock::time_point last_sync_end_{};
 };
 
 } // namespace qhost
