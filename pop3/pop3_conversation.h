@@ -10,6 +10,7 @@
 
 #include "pop3/pop3_session.h"
 #include "pop3/spool_batch.h"
+#include "pop3/spool_file.h"
 
 // The size every read and command is given; the line buffer holds one more.
 constexpr int kPop3LineSize = 8191;
@@ -29,6 +30,9 @@ struct Pop3Conversation {
     int count = 0;
     // Their files, made durable and final together before QUIT.
     SpoolBatch spooled;
+    // Writes each message's file in turn (SpoolFileTurn), so that its room for
+    // gathering lines is made once per conversation, not once per message.
+    SpoolFile writer;
     // The host's "retrievals" counter of this mailbox, defined once LIST is accepted.
     void* retrievals = nullptr;
     // The status line says "Clearing" since the first DELE.

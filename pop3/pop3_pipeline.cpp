@@ -161,7 +161,8 @@ void drop_owed_replies(Pipeline& p) {
 // could not be made, in which case it is owed still.
 bool take_message(Pipeline& p, const OwedReply& o) {
     Pop3Conversation& c = p.c;
-    SpoolFile file;
+    SpoolFile& file = c.writer;
+    SpoolFileTurn turn(file);
     if (!file.create(c.account->scratch_dir, c.spooled)) {
         p.owed.push_front(o);
         return pop3_spool_failed(c, file.failure());

@@ -25,7 +25,8 @@ bool file_error(const Pop3Conversation& c, const SpoolFile& file) {
 
 // One message: file, RETR, text, close, DELE.  False ends the session.
 bool retrieve_one(Pop3Conversation& c, const POP3_LIST_ENTRY& entry) {
-    SpoolFile file;
+    SpoolFile& file = c.writer;
+    SpoolFileTurn turn(file);
     if (!file.create(c.account->scratch_dir, c.spooled))
         return file_error(c, file);
     char command[32];

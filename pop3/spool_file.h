@@ -76,6 +76,19 @@ class SpoolFile {
     char path_[PTH_MAX] = "";
 };
 
+// One message's turn of a SpoolFile used for many: a file it left unfinished
+// is removed when the turn ends, as when the SpoolFile itself goes.
+class SpoolFileTurn {
+  public:
+    explicit SpoolFileTurn(SpoolFile& file) : file_(file) {}
+    ~SpoolFileTurn() { file_.discard(); }
+    SpoolFileTurn(const SpoolFileTurn&) = delete;
+    SpoolFileTurn& operator=(const SpoolFileTurn&) = delete;
+
+  private:
+    SpoolFile& file_;
+};
+
 // The names of the regular files in dir ending in "." and extension, without
 // regard to case: all found first, so that the caller may then remove some
 // without disturbing the search.
