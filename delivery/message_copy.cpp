@@ -7,8 +7,10 @@
 // as it comes, so the line arrives whole.  The host's write takes text, so a
 // NUL byte cannot be handed over; it is dropped, counted, and the rest of its
 // line still goes with the message.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "delivery/queue_job.h"
@@ -21,6 +23,7 @@ namespace {
 constexpr size_t kPieceSize = 64 * 1024;
 constexpr size_t kReadSize = 16 * 1024;
 constexpr size_t kFirstRoom = 4 * 1024;
+constexpr size_t kPieceSlack = 1024; // a line that crosses the piece's size
 
 // Where the next byte of one kind lies in [p, end), or end when there is none.
 const char* next_of(const char* p, const char* end, char c) {
@@ -53,14 +56,14 @@ class RunFinder {
 
 class PieceWriter {
   public:
-    // The piece grows to what the message needs: most are far smaller than a
-    // piece, and a piece's room taken for each of them is a large allocation
-    // per message.
+    // Most messages are far smaller than a piece: a piece's room is taken only
+    // once a message needs more than the first room.
     explicit PieceWriter(QueueJob& job) : job_(job) { piece_.reserve(kFirstRoom); }
 
     void put(const char* text, size_t n) {
         if (n == 0)
             return;
+        make_room(n);
         piece_.append(text, n);
         at_line_start_ = false;
         if (piece_.size() >= kPieceSize)
@@ -69,6 +72,7 @@ class PieceWriter {
     // Both bytes in one piece: a CR at the end of one write and its LF at the
     // start of the next would still be one line end, but need not be.
     void put_line_end() {
+        make_room(2);
         piece_.append("\r\n", 2);
         at_line_start_ = true;
         if (piece_.size() >= kPieceSize)
@@ -84,6 +88,12 @@ class PieceWriter {
     bool ends_line() const { return at_line_start_; }
 
   private:
+    // Growing a step at a time would copy the piece over and over.
+    void make_room(size_t n) {
+        if (piece_.size() + n > piece_.capacity())
+            piece_.reserve(std::max(piece_.size() + n, kPieceSize + kPieceSlack));
+    }
+
     QueueJob& job_;
     std::string piece_;
     bool at_line_start_ = true;
@@ -93,12 +103,13 @@ class PieceWriter {
 
 long copy_message(FILE* spool, QueueJob& job) {
     PieceWriter out(job);
-    char block[kReadSize]; // not cleared: only what fread filled is read
+    // Not cleared: only what fread filled is read.
+    auto block = std::make_unique_for_overwrite<char[]>(kReadSize);
     long nul_bytes = 0;
     bool held_cr = false; // a CR that may be the first half of CR LF
     size_t n;
-    while ((n = std::fread(block, 1, sizeof block, spool)) > 0) {
-        const char* p = block;
+    while ((n = std::fread(block.get(), 1, kReadSize, spool)) > 0) {
+        const char* p = block.get();
         const char* end = p + n;
         RunFinder runs(p, end);
         while (p < end) {
