@@ -298,19 +298,21 @@ bool JobJournal::lead_sync(std::unique_lock<std::mutex>& hold) {
         sync_running_ = true;
         gather(hold);
         // This sync covers every record written so far; writers go on meanwhile.
+        // The header's sync may have covered them while this one gathered.
         uint64_t through = last_seq_;
         int fd = fd_.get();
-        if (synced_ < through && fd >= 0) {
+        ok = !sync_failed_ && fd >= 0;
+        if (ok && synced_ < through) {
             hold.unlock();
             ok = ::fdatasync(fd) == 0;
             hold.lock();
+            if (!ok)
+                sync_failed_ = true;
         }
         sync_running_ = false;
         last_sync_end_ = std::chrono::steady_clock::now();
         if (ok)
             synced_ = std::max(synced_, through);
-        else
-            sync_failed_ = true;
     }
     std::erase_if(waiters_, [this, ok](SyncWaiter* w) {
         if (ok && w->seq > synced_)
