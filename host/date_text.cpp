@@ -36,40 +36,41 @@ std::tm local_time(std::time_t t, long* utc_offset_seconds) {
     return tm;
 }
 
-LocalReading local_reading(std::time_t t) {
-    LocalReading r;
-    r.tm = local_time(t, &r.utc_offset);
-    return r;
+const char* ReadingText::of(std::time_t t) {
+    long offset = 0;
+    std::tm tm = local_time(t, &offset);
+    bool same = made_ && offset == utc_offset_ && tm.tm_sec == tm_.tm_sec &&
+                tm.tm_min == tm_.tm_min && tm.tm_hour == tm_.tm_hour && tm.tm_mday == tm_.tm_mday &&
+                tm.tm_mon == tm_.tm_mon && tm.tm_year == tm_.tm_year && tm.tm_wday == tm_.tm_wday;
+    if (!same) {
+        format_(tm, offset, text_, sizeof text_);
+        tm_ = tm;
+        utc_offset_ = offset;
+        made_ = true;
+    }
+    return text_;
 }
 
-bool operator==(const LocalReading& a, const LocalReading& b) {
-    return a.utc_offset == b.utc_offset && a.tm.tm_sec == b.tm.tm_sec &&
-           a.tm.tm_min == b.tm.tm_min && a.tm.tm_hour == b.tm.tm_hour &&
-           a.tm.tm_mday == b.tm.tm_mday && a.tm.tm_mon == b.tm.tm_mon &&
-           a.tm.tm_year == b.tm.tm_year && a.tm.tm_wday == b.tm.tm_wday;
-}
+namespace {
 
-std::string rfc5322_date(std::time_t t) {
+void format_rfc5322(const std::tm& tm, long utc_offset, char* text, size_t size) {
     static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    // Every message of a busy second gets the same date: it is formatted once
-    // for each reading of the clock.
-    thread_local LocalReading last;
-    thread_local char text[80] = "";
-    LocalReading now = local_reading(t);
-    if (now == last && text[0] != '\0')
-        return text;
-    const std::tm& tm = now.tm;
-    long offset = now.utc_offset / 60;
+    long offset = utc_offset / 60;
     char sign = offset < 0 ? '-' : '+';
     if (offset < 0)
         offset = -offset;
-    std::snprintf(text, sizeof text, "%s, %d %s %04d %02d:%02d:%02d %c%02ld%02ld",
-                  kDays[tm.tm_wday % 7], tm.tm_mday, kMonths[tm.tm_mon % 12], tm.tm_year + 1900,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec, sign, offset / 60, offset % 60);
-    last = now;
-    return text;
+    std::snprintf(text, size, "%s, %d %s %04d %02d:%02d:%02d %c%02ld%02ld", kDays[tm.tm_wday % 7],
+                  tm.tm_mday, kMonths[tm.tm_mon % 12], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
+                  tm.tm_sec, sign, offset / 60, offset % 60);
+}
+
+} // namespace
+
+std::string rfc5322_date(std::time_t t) {
+    thread_local ReadingText date(format_rfc5322);
+    return date.of(t);
 }
 
 void fill_host_date_time(std::time_t t, HOST_DATE_TIME* record) {

@@ -1,6 +1,7 @@
 // Dates as mail headers write them, and the host's date-time record.
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 #include <string>
 
@@ -14,14 +15,23 @@ std::string rfc5322_date(std::time_t t);
 
 // The local time of t, and how far it is ahead of UTC in seconds.
 std::tm local_time(std::time_t t, long* utc_offset_seconds);
-// The local time of t and its zone's offset, as one value: texts made from
-// one reading need not be made again for an equal one.
-struct LocalReading {
-    std::tm tm{};
-    long utc_offset = 0;
+// A text made from the local time of a moment and its zone's offset, made
+// again only when that reading changes: the lines and headers of a busy second
+// share one.  Each kind of text keeps one per thread.
+class ReadingText {
+  public:
+    // Writes the text of tm, ahead of UTC by utc_offset seconds, into text.
+    using Format = void (*)(const std::tm& tm, long utc_offset, char* text, size_t size);
+    explicit ReadingText(Format format) : format_(format) {}
+    const char* of(std::time_t t);
+
+  private:
+    Format format_;
+    std::tm tm_{};
+    long utc_offset_ = 0;
+    bool made_ = false;
+    char text_[80] = "";
 };
-LocalReading local_reading(std::time_t t);
-bool operator==(const LocalReading& a, const LocalReading& b);
 
 // The local time of t in the 8-byte record.
 void fill_host_date_time(std::time_t t, HOST_DATE_TIME* record);

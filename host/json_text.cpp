@@ -59,6 +59,14 @@ bool plain_byte(unsigned char c) {
     return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
 }
 
+void format_iso(const std::tm& tm, long utc_offset, char* text, size_t size) {
+    char sign = utc_offset < 0 ? '-' : '+';
+    long offset = utc_offset < 0 ? -utc_offset : utc_offset;
+    std::snprintf(text, size, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, sign, offset / 3600,
+                  (offset / 60) % 60);
+}
+
 } // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
@@ -113,23 +121,8 @@ std::string json_string_array(const std::vector<std::string>& items) {
 }
 
 std::string iso_local_time(std::time_t t) {
-    // A busy host writes many lines within one second: the text is formatted
-    // once for each reading of the clock.
-    thread_local LocalReading last;
-    thread_local char text[80] = "";
-    LocalReading now = local_reading(t);
-    if (!(now == last) || text[0] == '\0') {
-        const std::tm& tm = now.tm;
-        long offset = now.utc_offset;
-        char sign = offset < 0 ? '-' : '+';
-        if (offset < 0)
-            offset = -offset;
-        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld",
-                      tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                      tm.tm_sec, sign, offset / 3600, (offset / 60) % 60);
-        last = now;
-    }
-    return text;
+    thread_local ReadingText time(format_iso);
+    return time.of(t);
 }
 
 } // namespace qhost
