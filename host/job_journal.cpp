@@ -301,18 +301,17 @@ bool JobJournal::lead_sync(std::unique_lock<std::mutex>& hold) {
         // The header's sync may have covered them while this one gathered.
         uint64_t through = last_seq_;
         int fd = fd_.get();
-        ok = !sync_failed_ && fd >= 0;
-        if (ok && synced_ < through) {
+        if (synced_ < through) {
             hold.unlock();
             ok = ::fdatasync(fd) == 0;
             hold.lock();
-            if (!ok)
-                sync_failed_ = true;
         }
         sync_running_ = false;
         last_sync_end_ = std::chrono::steady_clock::now();
         if (ok)
             synced_ = std::max(synced_, through);
+        else
+            sync_failed_ = true;
     }
     std::erase_if(waiters_, [this, ok](SyncWaiter* w) {
         if (ok && w->seq > synced_)
