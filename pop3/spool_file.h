@@ -77,7 +77,9 @@ class SpoolFile {
 };
 
 // One message's turn of a SpoolFile used for many: a file it left unfinished
-// is removed when the turn ends, as when the SpoolFile itself goes.
+// is removed when the turn ends.  The session settles its other files after a
+// failure and removes its marker; a file left until the SpoolFile goes would
+// then stand under a final name with no marker to say it is unfinished.
 class SpoolFileTurn {
   public:
     explicit SpoolFileTurn(SpoolFile& file) : file_(file) {}

@@ -237,6 +237,35 @@ TEST_F(SpoolDurability, SpoolFilesAreMarkedUnfinishedUntilTheyAreOnDisk) {
     EXPECT_EQ(spool_contents(), (V{earlier, "line 1\n" + big + "\n", big + "\nend\n"}));
 }
 
+// A refused RETR leaves the file made for its text unfinished.  The session
+// still settles its other files and removes the marker before QUIT, so the
+// unfinished file must be gone by then: a crash after the marker's removal
+// would otherwise leave an empty file under a spool file's final name.
+TEST_F(SpoolDurability, RefusedRetrLeavesNoFileWhenTheMarkerGoes) {
+    const std::string capa = "+OK capabilities\r\nUSER\r\nPIPELINING\r\n.\r\n";
+    for (int pipelining : {0, 1}) {
+        SCOPED_TRACE(pipelining ? "pipelined" : "lock-step");
+        g_state.pipelining = static_cast<uint8_t>(pipelining);
+        // Pipelined, the second RETR's reply is still owed and read before QUIT.
+        S refused = pipelining ? S{recv(), send(capa), recv(2),
+                                   send("-ERR no such message\r\n-ERR no such message\r\n")}
+                               : S{recv(), send("-ERR no such message\r\n")};
+        S script = listed(2) + refused + S{recv(), observe_crash("QUIT sent"), send("+OK bye\r\n")};
+        server.add_connection(FakeScript(script));
+        {
+            std::lock_guard<std::mutex> hold(g_observed.lock);
+            g_observed.seen.clear();
+        }
+        EXPECT_EQ(run_session(), -1);
+        EXPECT_EQ(server.lines(pipelining).back(), "QUIT");
+        ASSERT_EQ(seen().size(), 2u);
+        for (const auto& [moment, names] : seen()) {
+            EXPECT_FALSE(names.marker) << moment;
+            EXPECT_TRUE(names.final_names.empty()) << moment;
+        }
+    }
+}
+
 struct LeftoverCase {
     const char* name;
     S script;
