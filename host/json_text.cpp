@@ -114,12 +114,6 @@ void append_json_string_array(std::string& out, const std::vector<std::string>& 
     out += ']';
 }
 
-std::string json_string_array(const std::vector<std::string>& items) {
-    std::string out;
-    append_json_string_array(out, items);
-    return out;
-}
-
 std::string iso_local_time(std::time_t t) {
     thread_local ReadingText time(format_iso);
     return time.of(t);

@@ -14,8 +14,7 @@ std::string json_string(std::string_view text);
 // The same, appended to out.
 void append_json_string(std::string& out, std::string_view text);
 
-// ["a","b"]
-std::string json_string_array(const std::vector<std::string>& items);
+// ["a","b"], appended to out.
 void append_json_string_array(std::string& out, const std::vector<std::string>& items);
 
 // Local time as "2026-12-22T18:03:37+01:00".

@@ -48,8 +48,11 @@ TEST(JsonString, EscapesWhatJsonNeedsAndReplacesWhatIsNotUtf8) {
 }
 
 TEST(JsonString, ArraysOfStrings) {
-    EXPECT_EQ(qhost::json_string_array({}), "[]");
-    EXPECT_EQ(qhost::json_string_array({"a", "b\"", ""}), "[\"a\",\"b\\\"\",\"\"]");
+    std::string empty = "x:", three = "x:";
+    qhost::append_json_string_array(empty, {});
+    qhost::append_json_string_array(three, {"a", "b\"", ""});
+    EXPECT_EQ(empty, "x:[]");
+    EXPECT_EQ(three, "x:[\"a\",\"b\\\"\",\"\"]");
 }
 
 } // namespace
