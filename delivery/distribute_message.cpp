@@ -69,7 +69,7 @@ SPOOL_OUTCOME queue_message(DISTRIBUTION_RUN& run, FileHandle& spool, RecipientF
     std::rewind(spool.get());
     write_trace_line(*job);
     run.closer.close(std::move(job), std::move(spool), bytes,
-                     [&run, dir, file = std::string(path), spool_name = std::string(name),
+                     [&run, dir, file = std::string(path), spool_name = std::string(name), bytes,
                       recipients = std::move(recipients)](const JobCloser::Outcome& outcome) {
                          if (!outcome.queued) {
                              report_kept(spool_name.c_str());
@@ -80,7 +80,7 @@ SPOOL_OUTCOME queue_message(DISTRIBUTION_RUN& run, FileHandle& spool, RecipientF
                          // mail.
                          for (const auto& recipient : recipients)
                              tally_recipient(&run.tally, recipient.c_str(), run.tally_index);
-                         run.remover.remove(dir, file.c_str(), spool_name.c_str());
+                         run.remover.remove(dir, file.c_str(), spool_name.c_str(), bytes);
                      });
     return SPOOL_HANDED_OVER;
 }
@@ -117,7 +117,7 @@ SPOOL_OUTCOME distribute_spool_file(DISTRIBUTION_RUN& run, const char* dir, cons
     SPOOL_OUTCOME outcome = decide(run, spool, run.rcpts, message, dir, path, name, bytes);
     spool.reset();
     if (outcome == SPOOL_SUPPRESSED || outcome == SPOOL_IGNORED) {
-        run.remover.remove(dir, path, name);
+        run.remover.remove(dir, path, name, bytes);
     }
     return outcome;
 }

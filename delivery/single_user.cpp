@@ -36,14 +36,14 @@ void deliver_file(UserRun& run, const char* dir, const char* name, int64_t bytes
     job->add_recipient(run.local_user);
     write_trace_line(*job);
     run.closer.close(std::move(job), std::move(spool), bytes,
-                     [&run, dir, file = std::string(path),
-                      spool_name = std::string(name)](const JobCloser::Outcome& outcome) {
+                     [&run, dir, file = std::string(path), spool_name = std::string(name),
+                      bytes](const JobCloser::Outcome& outcome) {
                          if (!outcome.queued) {
                              report_kept(spool_name.c_str());
                              return;
                          }
                          report_nul_bytes(spool_name.c_str(), outcome.nul_bytes);
-                         run.remover.remove(dir, file.c_str(), spool_name.c_str());
+                         run.remover.remove(dir, file.c_str(), spool_name.c_str(), bytes);
                          run.delivered++;
                      });
 }

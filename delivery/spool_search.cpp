@@ -65,7 +65,7 @@ SpoolRemover::~SpoolRemover() {
     finish();
 }
 
-void SpoolRemover::remove(const char* dir, const char* path, const char* name) {
+void SpoolRemover::remove(const char* dir, const char* path, const char* name, int64_t bytes) {
     if (queue_ == nullptr)
         return;
     names_.emplace_back(name);
@@ -74,8 +74,8 @@ void SpoolRemover::remove(const char* dir, const char* path, const char* name) {
             ? emptied_spool_path(path)
             : std::string();
     bool empty = !emptied.empty();
-    int ticket = empty ? qb_remove_queue_add_emptied(queue_, path, emptied.c_str())
-                       : qb_remove_queue_add(queue_, path);
+    int ticket = empty ? qb_remove_queue_add_emptied(queue_, path, emptied.c_str(), bytes)
+                       : qb_remove_queue_add(queue_, path, bytes);
     if (ticket == 0) {
         names_.pop_back();
         report_not_removed(name);

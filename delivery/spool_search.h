@@ -58,8 +58,9 @@ class SpoolRemover {
     SpoolRemover& operator=(const SpoolRemover&) = delete;
 
     // Removes path, the spool file name of dir (one of at most two
-    // directories of a run).  A removal that fails is reported on the console.
-    void remove(const char* dir, const char* path, const char* name);
+    // directories of a run), of bytes when it was found.  A removal that fails
+    // is reported on the console.
+    void remove(const char* dir, const char* path, const char* name, int64_t bytes);
     // Waits for every removal, reports those that failed and syncs the
     // directories; nothing is removed after it.
     void finish();

@@ -185,21 +185,24 @@ QB_API int qb_cut_file_here(FILE* stream);
  * The directory entries are not included (qb_fsync_dir).  Returns 1 when every
  * file is on disk, 0 when any could not be opened or synced. */
 QB_API int qb_sync_files(const char* const* paths, int count);
-/* Removes files on a thread of its own, in the order given, so that the
- * caller does not wait while the file system frees their space (on some file
- * systems a removal waits for the device).  A removal is only a request until
- * qb_remove_queue_close, which waits for every one.  Each added file gets a
- * ticket (1, 2, ...); the tickets of removals that failed can be taken. */
+/* Removes files on threads of its own, so that the caller does not wait while
+ * the file system frees their space (on some file systems a removal waits for
+ * the device, and freeing a large file's pages takes long).  A removal is only
+ * a request until qb_remove_queue_close, which waits for every one.  Each added
+ * file gets a ticket (1, 2, ...); the tickets of removals that failed can be
+ * taken. */
 typedef struct QB_REMOVE_QUEUE QB_REMOVE_QUEUE;
 /* Never null: without a thread of its own the queue removes each file at once. */
 QB_API QB_REMOVE_QUEUE* qb_remove_queue_open(void);
-/* Asks for path's removal (copied); returns its ticket, 0 when it cannot. */
-QB_API int qb_remove_queue_add(QB_REMOVE_QUEUE* queue, const char* path);
+/* Asks for path's removal (copied); returns its ticket, 0 when it cannot.
+ * bytes is the file's size as the caller knows it (0 when it does not): large
+ * files are started on at once, small ones gathered for a few at a time. */
+QB_API int qb_remove_queue_add(QB_REMOVE_QUEUE* queue, const char* path, int64_t bytes);
 /* Asks for path to be emptied instead, under the name emptied_path (replacing
  * what stood there), so that its file can be written again later; where that
  * rename fails, path is removed.  The ticket fails only when path stays. */
 QB_API int qb_remove_queue_add_emptied(QB_REMOVE_QUEUE* queue, const char* path,
-                                       const char* emptied_path);
+                                       const char* emptied_path, int64_t bytes);
 /* The ticket of a removal that failed and was not yet taken, or 0.  With wait
  * set, every removal asked for is done first. */
 QB_API int qb_remove_queue_failure(QB_REMOVE_QUEUE* queue, int wait);
