@@ -56,46 +56,67 @@ class RunFinder {
 
 class PieceWriter {
   public:
-    // Most messages are far smaller than a piece: a piece's room is taken only
-    // once a message needs more than the first room.
-    explicit PieceWriter(QueueJob& job) : job_(job) { piece_.reserve(kFirstRoom); }
+    explicit PieceWriter(QueueJob& job) : job_(job) {}
 
     void put(const char* text, size_t n) {
         if (n == 0)
             return;
         make_room(n);
-        piece_.append(text, n);
+        std::memcpy(room_.get() + size_, text, n);
+        size_ += n;
         at_line_start_ = false;
-        if (piece_.size() >= kPieceSize)
+        if (size_ >= kPieceSize)
             flush(); // a long line goes in several pieces
     }
     // Both bytes in one piece: a CR at the end of one write and its LF at the
     // start of the next would still be one line end, but need not be.
-    void put_line_end() {
-        make_room(2);
-        piece_.append("\r\n", 2);
+    void put_line_end() { put_line(nullptr, 0); }
+    // A line's text and its line end: most lines are just that.
+    void put_line(const char* text, size_t n) {
+        make_room(n + 2);
+        char* at = room_.get() + size_;
+        if (n > 0)
+            std::memcpy(at, text, n);
+        at[n] = '\r';
+        at[n + 1] = '\n';
+        size_ += n + 2;
         at_line_start_ = true;
-        if (piece_.size() >= kPieceSize)
+        if (size_ >= kPieceSize)
             flush();
     }
     void flush() {
-        if (piece_.empty())
+        if (size_ == 0)
             return;
-        job_.write(piece_);
-        piece_.clear();
+        room_[size_] = '\0';
+        job_.write(room_.get(), size_);
+        size_ = 0;
     }
     // Nothing written yet counts as a line start.
     bool ends_line() const { return at_line_start_; }
 
   private:
-    // Growing a step at a time would copy the piece over and over.
+    // Most messages are far smaller than a piece: a piece's room is taken only
+    // once a message needs more than the first room.  Growing a step at a
+    // time would copy the piece over and over.  One byte more for the NUL the
+    // host's write needs.
     void make_room(size_t n) {
-        if (piece_.size() + n > piece_.capacity())
-            piece_.reserve(std::max(piece_.size() + n, kPieceSize + kPieceSlack));
+        if (size_ + n < capacity_)
+            return;
+        size_t wanted = capacity_ == 0 && n < kFirstRoom
+                            ? kFirstRoom
+                            : std::max(size_ + n + 1, kPieceSize + kPieceSlack);
+        auto bigger = std::make_unique_for_overwrite<char[]>(wanted);
+        if (size_ > 0)
+            std::memcpy(bigger.get(), room_.get(), size_);
+        room_ = std::move(bigger);
+        capacity_ = wanted;
     }
 
     QueueJob& job_;
-    std::string piece_;
+    // Not cleared: only what was put is handed on.
+    std::unique_ptr<char[]> room_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
     bool at_line_start_ = true;
 };
 
@@ -128,15 +149,18 @@ long copy_message(FILE* spool, QueueJob& job) {
                 out.put("\r", 1);
             }
             const char* stop = runs.run_end(p);
+            if (stop != end && *stop == '\n') {
+                out.put_line(p, static_cast<size_t>(stop - p));
+                p = stop + 1;
+                continue;
+            }
             out.put(p, static_cast<size_t>(stop - p));
             if (stop == end)
                 break;
             if (*stop == '\0')
                 nul_bytes++;
-            else if (*stop == '\r')
-                held_cr = true;
             else
-                out.put_line_end();
+                held_cr = true;
             p = stop + 1;
         }
     }

@@ -25,13 +25,13 @@ void QueueJob::write(const char* text) {
         hand_over();
 }
 
-void QueueJob::write(const std::string& text) {
-    if (pending_.empty() && text.size() >= kWritePiece) {
-        if (host_job_write(job_, text.c_str()) == 0)
+void QueueJob::write(const char* text, size_t n) {
+    if (pending_.empty() && n >= kWritePiece) {
+        if (host_job_write(job_, text) == 0)
             complete_ = false;
         return;
     }
-    pending_ += text;
+    pending_.append(text, n);
     if (pending_.size() >= kWritePiece)
         hand_over();
 }

@@ -22,9 +22,9 @@ class QueueJob {
     // Text is gathered and handed to the host in large pieces (the job's data
     // is the same; a message of many short lines costs few host calls).
     void write(const char* text);
-    // The same for a piece already gathered: a large one goes to the host
-    // as it stands, without another copy.
-    void write(const std::string& text);
+    // The same for a piece already gathered, n bytes with a NUL after them:
+    // a large one goes to the host as it stands, without another copy.
+    void write(const char* text, size_t n);
     // Reads failed: the copy in the job is not the whole message.
     void mark_incomplete() { complete_ = false; }
     // host_job_close then host_job_dispose.  True when the host accepted the

@@ -135,32 +135,43 @@ bool JobQueue::flush_buffer(QueueJob& job) {
 
 // CR LF becomes LF, also when a write ends between the two; a CR on its own
 // is text and stays.
-void JobQueue::append_text(QueueJob& job, const char* text) {
-    if (*text == '\0')
+void JobQueue::append_text(QueueJob& job, const char* text, size_t n) {
+    if (n == 0)
         return; // a held CR waits for text that can tell what it is
     std::string& out = job.buffer;
     size_t before = out.size();
-    const char* p = text;
     if (job.held_cr) {
         job.held_cr = false;
-        if (*p != '\n')
+        if (*text != '\n')
             out.push_back('\r');
     }
+    // The text goes in whole, and the CRs of its CR LFs are then taken out in
+    // place: a string append per line would cost more than the bytes.
+    size_t from = out.size();
+    out.append(text, n);
+    char* base = out.data();
+    char* w = base + from;
+    const char* r = w;
+    const char* end = base + out.size();
     for (;;) {
-        const char* cr = std::strchr(p, '\r');
-        if (cr == nullptr) {
-            out.append(p);
+        const char* cr =
+            static_cast<const char*>(std::memchr(r, '\r', static_cast<size_t>(end - r)));
+        const char* stop = cr != nullptr ? cr : end;
+        size_t run = static_cast<size_t>(stop - r);
+        if (w != r)
+            std::memmove(w, r, run);
+        w += run;
+        if (cr == nullptr)
             break;
-        }
-        out.append(p, static_cast<size_t>(cr - p));
-        if (cr[1] == '\0') {
+        if (cr + 1 == end) {
             job.held_cr = true;
             break;
         }
         if (cr[1] != '\n')
-            out.push_back('\r');
-        p = cr + 1;
+            *w++ = '\r';
+        r = cr + 1;
     }
+    out.resize(static_cast<size_t>(w - base));
     job.bytes += out.size() - before;
 }
 
@@ -172,12 +183,13 @@ int JobQueue::write(void* handle, const char* text) {
     // A job that grows past a piece gets the room of a whole small job at
     // once: growing by doubling would copy it over and over and, with several
     // jobs written at once, hold both copies of each.
+    size_t n = std::strlen(text);
     if (!job->spilled && job->buffer.capacity() < limit) {
-        size_t after = job->buffer.size() + std::strlen(text);
+        size_t after = job->buffer.size() + n;
         if (after > kSpilledPiece)
             job->buffer.reserve(limit + after - job->buffer.size());
     }
-    append_text(*job, text);
+    append_text(*job, text, n);
     if (job->buffer.size() >= limit) {
         bool first = !job->spilled;
         job->spilled = true;

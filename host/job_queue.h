@@ -101,7 +101,7 @@ class JobQueue {
   private:
     QueueJob* checked(void* job);
     bool flush_buffer(QueueJob& job);
-    static void append_text(QueueJob& job, const char* text);
+    static void append_text(QueueJob& job, const char* text, size_t n);
     // What closing one job did, for its queue-log line.
     struct Outcome {
         QueueLogEntry entry;

@@ -301,6 +301,7 @@ const BothModesCase kBothModesCases[] = {
     {"LfFile", "Subject: s\n\nbody\n"},
     {"CrLfFile", "Subject: s\r\n\r\nbody\r\n"},
     {"LongBodyLine", "\n" + std::string(20000, 'l') + "\nend\n"},
+    {"LineLongerThanAPiece", "\n" + std::string(70000, 'p') + "\r\nend\n"},
     {"LineExactlyOnePiece", "\n" + std::string(8191, 'm') + "\r\nend\r\n"},
     {"NoLastLineEnd", "\nbody"},
     {"LoneCr", "\na\rb\n"},
@@ -339,6 +340,23 @@ TEST_F(DeliveryTest, NulBytesLeftOutAcrossReadsAndLineEnds) {
     const auto console = console_text();
     ASSERT_FALSE(console.empty());
     EXPECT_EQ(console[0], "  - 4 NUL bytes removed from message P0A3F0.QDD.");
+}
+
+// The copy reads the spool file in blocks: each kind of line end, a lone CR
+// and a NUL must come out the same wherever a block's edge falls among them.
+TEST_F(DeliveryTest, LineEndsCopiedAlikeAtEveryReadEdge) {
+    const std::string tricky = std::string("a\r\nb\n\rc\0\r\0\nd\r\re\n\n\r", 19);
+    std::string filler;
+    while (filler.size() < 16384)
+        filler += "To: bob@example.test\n";
+    for (size_t shift = 0; shift <= tricky.size() + 2; shift++) {
+        host.jobs.clear();
+        std::string spool = filler.substr(0, 16384 - shift) + tricky + filler + tricky;
+        scratch.write({"P0A3F0.QDD", spool});
+        deliver_to_local_user(dir().c_str(), "bob");
+        ASSERT_EQ(host.jobs.size(), 1u) << "shift " << shift;
+        EXPECT_EQ(host.jobs[0].data, trace_line(host) + job_text(spool)) << "shift " << shift;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, NulBytes, ::testing::Values("bob", ""), [](const auto& info) {

@@ -145,6 +145,8 @@ const LineEndCase kLineEndCases[] = {
     {"LoneCrAtTheEndOfAWrite", {"a\r", "b\n"}, "a\rb\n"},
     {"CrAtTheEndOfTheData", {"a\r\nb\r"}, "a\nb\r"},
     {"CrCrLf", {"a\r\r\n"}, "a\r\n"},
+    {"HeldCrThenCrLf", {"a\r", "\r\nb\n"}, "a\r\nb\n"},
+    {"OnlyLineEnds", {"\r\n\r\n", "\r", "\n"}, "\n\n\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Writes, JobLineEnds, ::testing::ValuesIn(kLineEndCases),
