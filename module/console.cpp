@@ -189,6 +189,15 @@ void tell_list_control(const CONSOLE_CHANGE& change) {
     }
 }
 
+// Where this thread's lines go while a HeldConsoleLines keeps them back.
+thread_local std::vector<HeldConsoleLines::Line>* t_held = nullptr;
+
+void log_text(int code, int level, const char* text) {
+    if (g_state.host != nullptr && g_state.host->slots[HOST_SLOT_LOG_MESSAGE] != nullptr) {
+        host_log_message(code, level, text);
+    }
+}
+
 } // namespace
 
 int console_printf(const char* format, ...) {
@@ -196,8 +205,12 @@ int console_printf(const char* format, ...) {
     va_start(args, format);
     std::string formatted = format_text(format, args);
     va_end(args);
-    tell_list_control(add_text(formatted));
-    return static_cast<int>(formatted.size());
+    int n = static_cast<int>(formatted.size());
+    if (t_held != nullptr)
+        t_held->push_back({false, 0, 0, std::move(formatted)});
+    else
+        tell_list_control(add_text(formatted));
+    return n;
 }
 
 void log_printf(int code, int level, const char* format, ...) {
@@ -209,8 +222,31 @@ void log_printf(int code, int level, const char* format, ...) {
     if (n < 0) {
         text[0] = '\0';
     }
-    if (g_state.host != nullptr && g_state.host->slots[HOST_SLOT_LOG_MESSAGE] != nullptr) {
-        host_log_message(code, level, text);
+    if (t_held != nullptr)
+        t_held->push_back({true, code, level, text});
+    else
+        log_text(code, level, text);
+}
+
+void HeldConsoleLines::keep_back(const std::function<void()>& work) {
+    struct Restore {
+        std::vector<Line>* outer;
+        ~Restore() { t_held = outer; }
+    } restore{t_held};
+    t_held = &lines_;
+    work();
+}
+
+void HeldConsoleLines::show() {
+    std::vector<Line> lines;
+    lines.swap(lines_);
+    for (const Line& line : lines) {
+        if (t_held != nullptr)
+            t_held->push_back(line);
+        else if (line.log)
+            log_text(line.code, line.level, line.text.c_str());
+        else
+            tell_list_control(add_text(line.text));
     }
 }
 

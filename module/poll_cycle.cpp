@@ -184,12 +184,25 @@ void poll_mailbox(const ACCOUNT_ENTRY& entry, LoginFile& logins, OlderFilesGone&
     }
     console_printf(string_text(IDS_CONNECTING), now.hour, now.minute, now.second, account.host,
                    account.port, account.username);
-    report_result(pop3_session_login(&account, &login));
     // Delivery takes every spool file of the mailbox, whatever the session did,
     // and those an older version left while there are any.
     bool older = gone.count(work_dir) == 0;
-    deliver_spool_files(account.scratch_dir, present(entry.local_user), present(entry.default_user),
-                        entry.special_headers, entry.flags, older ? work_dir : nullptr);
+    bool delivered = false;
+    auto deliver = [&] {
+        deliver_spool_files(account.scratch_dir, present(entry.local_user),
+                            present(entry.default_user), entry.special_headers, entry.flags,
+                            older ? work_dir : nullptr);
+        delivered = true;
+    };
+    // Once QUIT is sent the spool files are final, and the server's answer
+    // waits until it has deleted the messages: the delivery goes on meanwhile,
+    // its lines shown after the session's own, as if it had come after them.
+    HeldConsoleLines delivery_lines;
+    Pop3QuitWork while_quitting = [&] { delivery_lines.keep_back(deliver); };
+    report_result(pop3_session_login(&account, &login, &while_quitting));
+    delivery_lines.show();
+    if (!delivered)
+        deliver();
     if (older && !SpoolSearch(work_dir).found())
         gone.insert(work_dir);
     wipe_secret_record(account);

@@ -35,17 +35,34 @@ int pop3_reply(char* buffer, int size, TCP_CONNECTION* conn, Pop3Failure error_c
     return 1;
 }
 
-int pop3_command(TCP_CONNECTION* conn, char* buffer, int size, Pop3Failure error_code,
-                 const char* format, ...) {
-    va_list args;
-    va_start(args, format);
+namespace {
+
+int send_formatted(TCP_CONNECTION* conn, char* buffer, int size, const char* format, va_list args) {
     std::vsnprintf(buffer, static_cast<size_t>(size), format, args);
-    va_end(args);
     if (tcp_puts(conn, buffer) < 1) {
         last_error = tcp_get_last_error(conn);
         return 0;
     }
-    return pop3_reply(buffer, size, conn, error_code);
+    return 1;
+}
+
+} // namespace
+
+int pop3_send(TCP_CONNECTION* conn, char* buffer, int size, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int sent = send_formatted(conn, buffer, size, format, args);
+    va_end(args);
+    return sent;
+}
+
+int pop3_command(TCP_CONNECTION* conn, char* buffer, int size, Pop3Failure error_code,
+                 const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int sent = send_formatted(conn, buffer, size, format, args);
+    va_end(args);
+    return sent != 0 ? pop3_reply(buffer, size, conn, error_code) : 0;
 }
 
 void* zero_alloc(size_t size) {

@@ -41,6 +41,7 @@ struct Pop3Conversation {
     int64_t phase_end = 0;
     // How to log in; null: USER and PASS.
     const MailboxLogin* login = nullptr;
+    const Pop3QuitWork* while_quitting = nullptr; // pop3_session_login
     // The greeting (for its APOP timestamp) and CAPA, read when the login needs them.
     std::string greeting;
     Pop3Capabilities caps;

@@ -57,6 +57,19 @@ bool open_connection(TCP_CONNECTION* conn, POP3_ACCOUNT& account, int port) {
     return false;
 }
 
+// QUIT and its reply, with the caller's work in between: the reply comes only
+// once the server has deleted the messages, and the work need not wait for it.
+// The reply gets its own time after the work.
+bool quit(Pop3Conversation& c) {
+    if (!pop3_send(c.conn, c.buffer, c.size, "QUIT\r\n"))
+        return false;
+    if (c.while_quitting != nullptr && *c.while_quitting) {
+        (*c.while_quitting)();
+        pop3_bound_phase(c, pop3_step_seconds(c, 0));
+    }
+    return pop3_reply(c.buffer, c.size, c.conn, POP3_FAILED_QUIT) != 0;
+}
+
 // The server removes what DELE marked only at QUIT, so every spool file of the
 // session is made durable and final first; without that, no QUIT, and the
 // messages stay on the server.  Completed files are kept also when the
@@ -72,7 +85,7 @@ int end_conversation(Pop3Conversation& c, int result) {
         // deletes what was stored only when it is accepted.
         int failure = last_error;
         pop3_bound_phase(c, pop3_step_seconds(c, 0));
-        if (!pop3_command(c.conn, c.buffer, c.size, POP3_FAILED_QUIT, "QUIT\r\n")) {
+        if (!quit(c)) {
             if (result < 0)
                 last_error = failure;
             else
@@ -91,7 +104,8 @@ int pop3_session(POP3_ACCOUNT* account) {
     return pop3_session_login(account, nullptr);
 }
 
-int pop3_session_login(POP3_ACCOUNT* account, const MailboxLogin* login) {
+int pop3_session_login(POP3_ACCOUNT* account, const MailboxLogin* login,
+                       const Pop3QuitWork* while_quitting) {
     if (!login_is_sendable(*account))
         return -1;
     // A download cut off by a crash left its unfinished file behind; the
@@ -114,6 +128,7 @@ int pop3_session_login(POP3_ACCOUNT* account, const MailboxLogin* login) {
     c.connection_type = account->connection_type;
     c.port = port;
     c.login = login;
+    c.while_quitting = while_quitting;
     pop3_bound_phase(c, kPop3SetupSteps * pop3_step_seconds(c, 0));
     int result = pop3_converse_steps(c);
     if (!c.connection_closed)

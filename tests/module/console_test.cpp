@@ -137,6 +137,33 @@ TEST_F(ConsoleTest, LogPrintfHandsTheTextToTheHostLog) {
     EXPECT_EQ(fake.log_lines[0], "9100 15 QuorbinD: failed creating queue job - aborting run.");
 }
 
+// Work done ahead of its turn prints nothing until its turn comes; then its
+// lines come as if printed there, continuing an open line, and its log lines
+// too.  Lines of other threads are not held.
+TEST_F(ConsoleTest, HeldLinesShowInTheirTurn) {
+    FakeHost fake;
+    fake_host_install(fake);
+    console_printf("session: ");
+    HeldConsoleLines held;
+    held.keep_back([] {
+        console_printf("delivered\n");
+        log_printf(9101, 10, "QuorbinD: %d NUL bytes removed.", 2);
+        std::thread([] { console_printf("other thread "); }).join();
+        console_printf("two\n");
+    });
+    EXPECT_EQ(console_printf("refused\n"), 8);
+    EXPECT_EQ(console_texts(), (std::vector<std::string>{"session: other thread refused"}));
+    EXPECT_TRUE(fake.log_lines.empty());
+    held.show();
+    EXPECT_EQ(console_texts(),
+              (std::vector<std::string>{"session: other thread refused", "delivered", "two"}));
+    EXPECT_EQ(fake.log_lines, (std::vector<std::string>{"9101 10 QuorbinD: 2 NUL bytes removed."}));
+    held.show(); // shown once
+    EXPECT_EQ(console_texts().size(), 3u);
+    console_printf("after\n");
+    EXPECT_EQ(console_texts().back(), "after");
+}
+
 TEST_F(ConsoleTest, ListControlLetsGoOfOldLinesBeforeTheNewestIsShown) {
     TestPanel panel;
     for (int i = 1; i <= 100; ++i) {

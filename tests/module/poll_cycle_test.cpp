@@ -3,6 +3,10 @@
 // mailbox, whatever its session gave.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -49,6 +53,15 @@ FakeScript session_with(const std::vector<std::vector<std::string>>& messages) {
     steps.push_back(recv());
     steps.push_back(send("+OK bye\r\n"));
     return FakeScript{steps};
+}
+
+// The same session with its QUIT answered by reply, after the test's action.
+FakeScript session_ending(const std::vector<std::vector<std::string>>& messages,
+                          std::function<void()> at_quit, std::string reply) {
+    FakeScript script = session_with(messages);
+    script.steps.back() = run(std::move(at_quit));
+    script.steps.push_back(send(std::move(reply)));
+    return script;
 }
 
 FakeScript user_refused() {
@@ -111,6 +124,15 @@ std::vector<CycleCase> cycle_cases() {
          {kConnect, "Invalid username.  - Network error; delivering anyway.",
           "  - 2 messages delivered to 'alice'."},
          2,
+         0},
+        {"refused_quit_is_said_before_the_delivery",
+         {session_ending(
+             {{"Subject: one", "", "body"}}, [] {}, "-ERR mailbox locked\r\n")},
+         plain,
+         0,
+         {kConnect, "The server refused QUIT: -ERR mailbox locked",
+          "  - Network error; delivering anyway.", "  - 1 message delivered to 'alice'."},
+         1,
          0},
         {"mailboxes_in_file_order_disabled_skipped",
          {session_with({}), session_with({{"Subject: x", "", "y"}})},
@@ -192,6 +214,38 @@ TEST_P(PollCycle, ReportsEachMailboxAndDelivers) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PollCycle, ::testing::ValuesIn(cycle_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The server answers QUIT only once it has deleted the messages, which takes
+// long for many: the spool files are final by then, and their delivery does
+// not wait for the answer.  Its lines still come after the session's.
+TEST_F(PollCycleTest, DeliveryGoesOnWhileTheServerAnswersQuit) {
+    std::atomic<bool> delivered_first{false};
+    auto spool_files_left = [this] {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch_))
+            if (entry.path().extension() == ".QDD")
+                return true;
+        return false;
+    };
+    auto wait_for_delivery = [&] {
+        for (int i = 0; i < 500 && !delivered_first; ++i) {
+            delivered_first = !spool_files_left();
+            if (!delivered_first)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    FakePop3Server server;
+    server.add_connection(session_ending({{"Subject: one", "", "body"}, {"Subject: two", "", "x"}},
+                                         wait_for_delivery, "+OK bye\r\n"));
+    write_accounts("127.0.0.1,bob,pw,alice,-,{port}\n", server.port());
+    poll_cycle();
+    EXPECT_TRUE(server.wait_finished(0));
+    EXPECT_TRUE(delivered_first);
+    EXPECT_EQ(console_texts(), with_port({kConnect, "  - 2 messages successfully retrieved.",
+                                          "  - 2 messages delivered to 'alice'."},
+                                         server.port()));
+    EXPECT_EQ(fake_.jobs.size(), 2u);
+    EXPECT_EQ(server.lines(0).back(), "QUIT");
+}
 
 TEST_F(PollCycleTest, NoAccountFileMeansNoOutputAndNoDelivery) {
     leave_spool_files(1);
