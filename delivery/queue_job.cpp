@@ -1,5 +1,7 @@
 #include "delivery/queue_job.h"
 
+#include <cstring>
+
 #include "module/host_ops.h"
 
 namespace {
@@ -20,9 +22,7 @@ void QueueJob::add_recipient(const char* address) {
 }
 
 void QueueJob::write(const char* text) {
-    pending_ += text;
-    if (pending_.size() >= kWritePiece)
-        hand_over();
+    write(text, std::strlen(text));
 }
 
 void QueueJob::write(const char* text, size_t n) {

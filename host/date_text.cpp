@@ -39,12 +39,10 @@ std::tm local_time(std::time_t t, long* utc_offset_seconds) {
 const char* ReadingText::of(std::time_t t) {
     long offset = 0;
     std::tm tm = local_time(t, &offset);
-    bool same = made_ && offset == utc_offset_ && tm.tm_sec == tm_.tm_sec &&
-                tm.tm_min == tm_.tm_min && tm.tm_hour == tm_.tm_hour && tm.tm_mday == tm_.tm_mday &&
-                tm.tm_mon == tm_.tm_mon && tm.tm_year == tm_.tm_year && tm.tm_wday == tm_.tm_wday;
-    if (!same) {
+    // The local reading is the moment moved by the offset: the two make the key.
+    if (!made_ || t != moment_ || offset != utc_offset_) {
         format_(tm, offset, text_, sizeof text_);
-        tm_ = tm;
+        moment_ = t;
         utc_offset_ = offset;
         made_ = true;
     }

@@ -27,7 +27,7 @@ class ReadingText {
 
   private:
     Format format_;
-    std::tm tm_{};
+    std::time_t moment_ = 0;
     long utc_offset_ = 0;
     bool made_ = false;
     char text_[80] = "";
